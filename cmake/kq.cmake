@@ -1,0 +1,97 @@
+# Build conventions shared by every library: one folder per library with src/ and tests/,
+# headers beside their sources and included library-qualified (<kq_core/booking.h>), one
+# GoogleTest binary per library registered with CTest.
+
+set(KQ_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${KQ_INCLUDE_ROOT})
+
+set(KQ_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wimplicit-fallthrough)
+if(KQ_WERROR)
+  list(APPEND KQ_WARNINGS -Werror)
+endif()
+
+if(KQ_FUZZ)
+  # Coverage instrumentation for all library code; only the fuzz binaries link libFuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(kq_fuzz_all)
+endif()
+
+if(KQ_SANITIZE)
+  list(JOIN KQ_SANITIZE "," _kq_san)
+  add_compile_options(-fsanitize=${_kq_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_kq_san})
+  # Sanitized builds run the whole suite: keep them reasonably quick.
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_options(-O1)
+  endif()
+endif()
+
+# kq_library(<folder> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...]
+#            [SOURCES <extra sources>...] [EXCLUDE <regex>])
+# Builds the library kq_<name> from <folder>/src/**/*.cpp (an interface library while it has no
+# sources), exposes <folder>/src as <kq_name/...>, and the test binary kq_<name>_tests from
+# <folder>/tests/*_test.cpp.
+function(kq_library folder)
+  cmake_parse_arguments(A "" "EXCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  string(REPLACE "-" "_" id ${folder})
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  file(CREATE_LINK ${src} ${KQ_INCLUDE_ROOT}/${id} SYMBOLIC)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${src}/*.cpp)
+  if(A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
+  list(APPEND srcs ${A_SOURCES})
+  if(srcs)
+    add_library(${id} STATIC ${srcs})
+    target_include_directories(${id} PUBLIC ${KQ_INCLUDE_ROOT})
+    target_compile_options(${id} PRIVATE ${KQ_WARNINGS})
+    target_link_libraries(${id} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  else()
+    add_library(${id} INTERFACE)
+    target_include_directories(${id} INTERFACE ${KQ_INCLUDE_ROOT})
+    target_link_libraries(${id} INTERFACE ${A_DEPS})
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(tests AND NOT KQ_FUZZ)
+    add_executable(${id}_tests ${tests})
+    target_compile_options(${id}_tests PRIVATE ${KQ_WARNINGS})
+    target_compile_definitions(${id}_tests PRIVATE
+      KQ_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/testing/fixtures"
+      KQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${id}_tests PRIVATE ${id} ${A_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${id}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
+
+# kq_fuzz_target(<name> SOURCES <files> LIBS <targets> [CORPUS <dir>])
+# With KQ_FUZZ a libFuzzer binary and a CTest run of a few seconds; otherwise the same entry point
+# linked with a replay driver that runs the corpus and a bounded set of mutated inputs, so the
+# sanitizer build exercises every target too.
+function(kq_fuzz_target name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_CORPUS)
+    set(A_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fuzz-work/${name})
+  if(KQ_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+    add_dependencies(kq_fuzz_all ${name})
+    set(test fuzz.${name})
+    add_test(NAME ${test}
+      COMMAND ${name} -max_total_time=5 -timeout=10 -rss_limit_mb=2048
+              ${CMAKE_CURRENT_BINARY_DIR}/fuzz-work/${name} ${A_CORPUS})
+  else()
+    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay.cpp)
+    target_compile_options(${name} PRIVATE ${KQ_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+    set(test fuzz_replay.${name})
+    add_test(NAME ${test} COMMAND ${name} ${A_CORPUS})
+  endif()
+  set_tests_properties(${test} PROPERTIES TIMEOUT 120)
+endfunction()
