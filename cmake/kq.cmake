@@ -28,12 +28,13 @@ if(KQ_SANITIZE)
 endif()
 
 # kq_library(<folder> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...]
-#            [SOURCES <extra sources>...] [EXCLUDE <regex>])
+#            [SOURCES <extra sources>...] [EXCLUDE <regex>] [TEST_WRAPPER <command>...])
 # Builds the library kq_<name> from <folder>/src/**/*.cpp (an interface library while it has no
 # sources), exposes <folder>/src as <kq_name/...>, and the test binary kq_<name>_tests from
-# <folder>/tests/*_test.cpp.
+# <folder>/tests/*_test.cpp. TEST_WRAPPER runs each test through a command (for example a private
+# session bus and a virtual display); test discovery goes through it too.
 function(kq_library folder)
-  cmake_parse_arguments(A "" "EXCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "EXCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES;TEST_WRAPPER" ${ARGN})
   string(REPLACE "-" "_" id ${folder})
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
   file(CREATE_LINK ${src} ${KQ_INCLUDE_ROOT}/${id} SYMBOLIC)
@@ -61,6 +62,9 @@ function(kq_library folder)
       KQ_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/testing/fixtures"
       KQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${id}_tests PRIVATE ${id} ${A_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    if(A_TEST_WRAPPER)
+      set_target_properties(${id}_tests PROPERTIES CROSSCOMPILING_EMULATOR "${A_TEST_WRAPPER}")
+    endif()
     gtest_discover_tests(${id}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300)
   endif()
