@@ -1,0 +1,81 @@
+// kq-web web_host: the port through which the window's renderings reach the page and the page's
+// events come back.
+//
+// A rendering is the page's whole body markup plus a sequence number that grows with each push.
+// The page applies it by morphing the live document, so focused fields keep their node, value and
+// caret. Each page event names its kind, the handler id the rendering bound to it (see
+// html::Element::on), the element's value, and the sequence number of the rendering the page showed
+// when the event happened, so a handler can tell an event against an older rendering.
+//
+// While the window is hidden nothing reaches the page: a host keeps only the newest rendering and
+// applies it once when the window shows again.
+//
+// Implementations: the WebKitGTK host (web_host_webkit.h) and FakeWebHost below for tests. Both live
+// on the UI thread; every call and every event handler call happens there.
+#pragma once
+
+#include <kq_web/html.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kq_web::web_host {
+
+struct Rendering {
+  std::string html;
+  uint64_t sequence = 0;
+
+  bool operator==(const Rendering&) const = default;
+};
+
+struct PageEvent {
+  html::Event kind = html::Event::Click;
+  std::string handler_id;
+  // input and change: the element's value ("true" or "false" for a checkbox or radio button);
+  // click and submit: empty.
+  std::string value;
+  // The sequence number of the rendering the page showed.
+  uint64_t sequence = 0;
+
+  bool operator==(const PageEvent&) const = default;
+};
+
+using EventHandler = std::function<void(const PageEvent&)>;
+
+class WebHost {
+ public:
+  virtual ~WebHost() = default;
+
+  // Hands the page a new rendering; while the window is hidden it is kept (replacing any kept one)
+  // and applied when the window shows.
+  virtual void push(Rendering rendering) = 0;
+  // Replaces the handler that receives the page's events.
+  virtual void set_event_handler(EventHandler handler) = 0;
+};
+
+// Records what is pushed and plays page events; shown by default.
+class FakeWebHost final : public WebHost {
+ public:
+  void push(Rendering rendering) override;
+  void set_event_handler(EventHandler handler) override;
+
+  // The renderings the page received, in order.
+  const std::vector<Rendering>& applied() const { return applied_; }
+  // The rendering kept while hidden, if any.
+  const std::optional<Rendering>& pending() const { return pending_; }
+  // Hiding keeps later pushes back; showing applies the newest kept one.
+  void set_shown(bool shown);
+  // Delivers an event as the page would; false when no handler is set.
+  bool send(const PageEvent& event);
+
+ private:
+  bool shown_ = true;
+  std::vector<Rendering> applied_;
+  std::optional<Rendering> pending_;
+  EventHandler handler_;
+};
+
+}  // namespace kq_web::web_host

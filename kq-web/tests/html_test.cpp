@@ -1,0 +1,114 @@
+#include <kq_web/html.h>
+
+#include <kq_log/capture.h>
+
+#include <gtest/gtest.h>
+
+namespace kq_web::html {
+namespace {
+
+TEST(Html, ElementsSerialiseAttributesInOrderWithKeyBindingsAndFlags) {
+  NodePtr node = Element("button")
+                     .key("PRJ-1")
+                     .attr("class", "rounded px-2")
+                     .attr("title", "Start")
+                     .flag("disabled", true)
+                     .flag("hidden", false)
+                     .on(Event::Click, "r/PRJ-1/toggle")
+                     .attr("class", "rounded")  // replaced in place
+                     .text("Go")
+                     .build();
+  EXPECT_EQ(to_html(*node),
+            "<button data-kq-key=\"PRJ-1\" class=\"rounded\" title=\"Start\" disabled "
+            "data-kq-click=\"r/PRJ-1/toggle\">Go</button>");
+  EXPECT_EQ(node->handler(Event::Click), "r/PRJ-1/toggle");
+  EXPECT_EQ(node->handler(Event::Input), std::nullopt);
+  EXPECT_EQ(node->key(), "PRJ-1");
+}
+
+TEST(Html, FlagsCanBeSwitchedOffAgain) {
+  NodePtr node = Element("input").flag("checked", true).flag("checked", false).build();
+  EXPECT_EQ(to_html(*node), "<input>");
+}
+
+TEST(Html, VoidElementsHaveNoEndTagAndFragmentsSerialiseInPlace) {
+  NodePtr list = fragment({text("a"), nullptr, Element("br").build(), nothing(), text("b")});
+  NodePtr node = Element("p").child(list).child(nullptr).child(nothing()).build();
+  EXPECT_EQ(to_html(*node), "<p>a<br>b</p>");
+  EXPECT_EQ(to_html(*nothing()), "");
+  EXPECT_EQ(to_html(*Element("input").attr("value", "x").build()), "<input value=\"x\">");
+}
+
+TEST(Html, HostileTextNeverBecomesMarkup) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"\" onmouseover=\"x", "&quot; onmouseover=&quot;x"},
+      {"it's", "it&#39;s"},
+      {"a & b &amp;", "a &amp; b &amp;amp;"},
+      {"line\xE2\x80\xA8sep\xE2\x80\xA9para", "line&#x2028;sep&#x2029;para"},
+      {std::string("nul\0x", 5), "nul\xEF\xBF\xBDx"},
+      {"bad\xC3(\xFF", "bad\xEF\xBF\xBD(\xEF\xBF\xBD"},
+      {"ok \xEF\xBF\xBD \xC3\xA4 \xF0\x9F\x98\x80", "ok \xEF\xBF\xBD \xC3\xA4 \xF0\x9F\x98\x80"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(to_html(*text(c.in)), c.out);
+    EXPECT_EQ(to_html(*Element("b").attr("title", c.in).build()), "<b title=\"" + c.out + "\"></b>");
+    EXPECT_EQ(to_html(*Element("b").on(Event::Input, c.in).build()),
+              "<b data-kq-input=\"" + c.out + "\"></b>");
+    EXPECT_EQ(to_html(*Element("b").key(c.in).build()),
+              c.in.empty() ? "<b></b>" : "<b data-kq-key=\"" + c.out + "\"></b>");
+  }
+}
+
+TEST(Html, NamesThatCouldBreakOutOfATagAreRefused) {
+  kq_log::Capture capture;
+  NodePtr node = Element("div onclick=x")
+                     .attr("title\" onclick=\"x", "v")
+                     .attr("", "v")
+                     .flag("a b", true)
+                     .attr("aria-label", "ok")
+                     .build();
+  EXPECT_EQ(to_html(*node), "<div aria-label=\"ok\"></div>");
+  EXPECT_EQ(capture.events().size(), 4u);
+}
+
+TEST(Html, SharedSubtreesAreReusedNotCopied) {
+  NodePtr row = Element("li").text("row").build();
+  NodePtr first = Element("ul").child(row).child(row).build();
+  NodePtr second = Element("ul").child(row).build();
+  EXPECT_EQ(first->children()[0].get(), second->children()[0].get());
+  EXPECT_EQ(to_html(*first), "<ul><li>row</li><li>row</li></ul>");
+}
+
+TEST(Html, SizeHintCoversTheUnescapedMarkup) {
+  std::vector<NodePtr> rows;
+  for (int i = 0; i < 50; ++i) {
+    rows.push_back(Element("div")
+                       .key(std::to_string(i))
+                       .attr("class", "flex items-center gap-2")
+                       .flag("disabled", i % 2 == 0)
+                       .on(Event::Click, "row/" + std::to_string(i))
+                       .child(Element("span").text("Ticket " + std::to_string(i)).build())
+                       .build());
+  }
+  NodePtr root = Element("main").children(rows).build();
+  const std::string out = to_html(*root);
+  EXPECT_EQ(root->size_hint(), out.size());
+}
+
+TEST(Html, EventNamesRoundTrip) {
+  for (Event e : {Event::Click, Event::Input, Event::Change, Event::Submit}) {
+    EXPECT_EQ(event_from_name(event_name(e)), e);
+    EXPECT_EQ(event_attribute(e), "data-kq-" + std::string(event_name(e)));
+  }
+  EXPECT_EQ(event_from_name("keydown"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kq_web::html
