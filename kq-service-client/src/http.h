@@ -1,0 +1,92 @@
+// The HTTP transport beneath the service client: libcurl transfers driven by one process-wide
+// I/O thread, completing through a callback.
+//
+// Threads: `HttpClient::send` may be called from any thread; the completion runs on the I/O
+// thread (callers hand it on to their executor). The I/O thread starts with the first client and
+// lives until the process ends. One curl multi handle carries every transfer, so connections are
+// pooled and reused across clients.
+//
+// Policy fixed here: certificates and host names are always verified (SSL_CERT_FILE and
+// SSL_CERT_DIR honoured as the trust store when set), proxies come from the usual environment
+// variables, redirects are never followed, and header values marked sensitive never reach a log.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <kq_core/result.h>
+
+namespace kq_service_client::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+  bool sensitive = false;  // never logged, never shown in diagnostics
+};
+
+struct Request {
+  std::string method;  // "GET", "POST", "DELETE", ...
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+  bool has_body = false;
+
+  // The first value of a header, by name in any letter case; empty when absent.
+  std::string_view header(std::string_view name) const;
+  void set_header(std::string name, std::string value, bool sensitive = false);
+};
+
+struct Response {
+  unsigned status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower case
+  std::string body;
+
+  // The first value of a named answer header (any letter case), or empty.
+  std::string_view header(std::string_view name) const;
+};
+
+// A failure to get an answer: the transport's own description, e.g. "Couldn't connect to server".
+struct TransportError {
+  std::string text;
+  // Whether an answer had begun (status line received) before the failure: a body cut short,
+  // rather than a failure to send or connect.
+  bool answer_started = false;
+  bool operator==(const TransportError&) const = default;
+};
+
+struct Options {
+  std::chrono::milliseconds connect_timeout{5000};
+  std::chrono::milliseconds total_timeout{20000};
+  std::string user_agent;
+};
+
+using Completion = std::function<void(kq_core::Result<Response, TransportError>)>;
+
+// Settings shared by every request of one service client. Cheap to copy (shared).
+class HttpClient {
+ public:
+  static kq_core::Result<HttpClient, TransportError> create(Options options);
+
+  // Sends one request; exactly one call of `done`, on the I/O thread. A header value that is not
+  // a valid HTTP field value (a control character other than tab) fails before anything is sent.
+  void send(Request request, Completion done) const;
+
+  const Options& options() const { return *options_; }
+
+ private:
+  explicit HttpClient(std::shared_ptr<const Options> options) : options_(std::move(options)) {}
+  std::shared_ptr<const Options> options_;
+};
+
+// Whether `value` may stand as an HTTP header value: no byte below 0x20 but tab, no 0x7F.
+bool is_valid_header_value(std::string_view value);
+
+// The registered reason phrase of a status ("Too Many Requests"), or empty when it has none.
+std::string_view reason_phrase(unsigned status);
+
+}  // namespace kq_service_client::http

@@ -1,0 +1,193 @@
+#include <kq_service_client/http.h>
+#include <kq_testing/fake_service.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+
+namespace {
+
+using kq_service_client::http::HttpClient;
+using kq_service_client::http::Options;
+using kq_service_client::http::Request;
+using kq_service_client::http::Response;
+using kq_service_client::http::TransportError;
+using kq_testing::Answer;
+using kq_testing::FakeService;
+using namespace std::chrono_literals;
+
+using Outcome = kq_core::Result<Response, TransportError>;
+
+// Sets an environment variable for one scope, restoring the old value afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+Outcome send(Request request, Options options = {}) {
+  options.user_agent = "kq-test/1";
+  auto client = HttpClient::create(options);
+  EXPECT_TRUE(client.ok());
+  std::promise<Outcome> promise;
+  auto future = promise.get_future();
+  client->send(std::move(request), [&](Outcome outcome) { promise.set_value(std::move(outcome)); });
+  EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+  return future.get();
+}
+
+Request get(std::string url) { return Request{"GET", std::move(url), {}, {}, false}; }
+
+TEST(Http, SendsOurHeadersOnlyAndReturnsStatusBodyAndHeaders) {
+  FakeService service;
+  Answer limited = Answer::json("{\"x\":1}", 429);
+  limited.headers.emplace_back("Retry-After", "12");
+  service.on("GET", "/api/v1/state", limited);
+
+  Request request = get(service.base_url() + "/api/v1/state");
+  request.set_header("accept", "application/json");
+  request.set_header("authorization", "Bearer secret", true);
+  Outcome outcome = send(request);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+  EXPECT_EQ(outcome->status, 429u);
+  EXPECT_EQ(outcome->body, "{\"x\":1}");
+  EXPECT_EQ(outcome->header("retry-after"), "12");
+
+  auto recorded = service.requests().at(0);
+  EXPECT_EQ(recorded.header("accept"), "application/json");
+  EXPECT_EQ(recorded.header("authorization"), "Bearer secret");
+  EXPECT_EQ(recorded.header("user-agent"), "kq-test/1");
+  EXPECT_FALSE(recorded.header("expect").has_value());
+}
+
+TEST(Http, BodiesGoOutAsGivenWithoutAFormContentType) {
+  FakeService service;
+  service.on("POST", "/api/v1/working-time/start", Answer::json("{}"));
+  service.on("DELETE", "/api/v1/tracked/a%7Cb", Answer::empty(204));
+
+  Request post{"POST", service.base_url() + "/api/v1/working-time/start", {}, "{}", true};
+  ASSERT_TRUE(send(post).ok());
+  Request bare_post{"POST", service.base_url() + "/api/v1/working-time/start", {}, "", true};
+  ASSERT_TRUE(send(bare_post).ok());
+  Request del{"DELETE", service.base_url() + "/api/v1/tracked/a%7Cb", {}, {}, false};
+  Outcome deleted = send(del);
+  ASSERT_TRUE(deleted.ok());
+  EXPECT_EQ(deleted->status, 204u);
+
+  auto recorded = service.requests();
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[0].body, "{}");
+  EXPECT_FALSE(recorded[0].header("content-type").has_value());
+  EXPECT_EQ(recorded[1].header("content-length"), "0");
+  EXPECT_EQ(recorded[2].method, "DELETE");
+  EXPECT_EQ(recorded[2].target, "/api/v1/tracked/a%7Cb");
+}
+
+TEST(Http, RedirectsAreNotFollowed) {
+  FakeService service;
+  Answer moved = Answer::empty(302);
+  moved.headers.emplace_back("location", service.base_url() + "/elsewhere");
+  service.on("GET", "/api/v1/me", moved);
+  Outcome outcome = send(get(service.base_url() + "/api/v1/me"));
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome->status, 302u);
+  EXPECT_EQ(service.request_count(), 1u);
+}
+
+TEST(Http, TransportFailuresSayWhetherAnAnswerHadBegun) {
+  struct Case {
+    const char* name;
+    Answer::Fault fault;
+    bool answer_started;
+  };
+  const Case cases[] = {
+      {"cut short", Answer::Fault::CutShort, true},
+      {"dropped", Answer::Fault::Drop, false},
+      {"silent past the total timeout", Answer::Fault::Silent, false},
+  };
+  for (const Case& c : cases) {
+    FakeService service;
+    Answer answer = Answer::json("{\"a\":\"long enough body\"}");
+    answer.fault = c.fault;
+    service.on("GET", "/x", answer);
+    Options options;
+    options.total_timeout = 300ms;
+    Outcome outcome = send(get(service.base_url() + "/x"), options);
+    ASSERT_FALSE(outcome.ok()) << c.name;
+    EXPECT_EQ(outcome.error().answer_started, c.answer_started) << c.name;
+    EXPECT_FALSE(outcome.error().text.empty()) << c.name;
+  }
+}
+
+TEST(Http, ConnectionRefusedIsATransportFailure) {
+  uint16_t port = 0;
+  {
+    FakeService gone;
+    port = gone.port();
+  }
+  Outcome outcome = send(get("http://127.0.0.1:" + std::to_string(port) + "/x"));
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_FALSE(outcome.error().answer_started);
+}
+
+TEST(Http, InvalidHeaderValueFailsBeforeAnythingIsSent) {
+  FakeService service;
+  Request request = get(service.base_url() + "/api/v1/state");
+  request.set_header("authorization", "Bearer sec\nret", true);
+  Outcome outcome = send(request);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().text.find("sec"), std::string::npos);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(service.request_count(), 0u);
+  EXPECT_TRUE(kq_service_client::http::is_valid_header_value("Bearer a\tb"));
+  EXPECT_FALSE(kq_service_client::http::is_valid_header_value("a\x7f"));
+}
+
+TEST(Http, TlsIsVerifiedAgainstTheTrustStoreVariables) {
+  FakeService service(FakeService::Options{.tls = true});
+  service.on("GET", "/api/v1/versions", Answer::json("{}"));
+  const std::string url = service.base_url() + "/api/v1/versions";
+  {
+    ScopedEnv no_file("SSL_CERT_FILE", nullptr);
+    ScopedEnv no_dir("SSL_CERT_DIR", nullptr);
+    EXPECT_FALSE(send(get(url)).ok()) << "an untrusted certificate must fail";
+  }
+  ScopedEnv trust("SSL_CERT_FILE", service.certificate_file().c_str());
+  Outcome trusted = send(get(url));
+  ASSERT_TRUE(trusted.ok()) << trusted.error().text;
+  EXPECT_EQ(trusted->status, 200u);
+
+  FakeService wrong_host(FakeService::Options{.tls = true, .certificate_host = "other.test"});
+  ScopedEnv trust_other("SSL_CERT_FILE", wrong_host.certificate_file().c_str());
+  EXPECT_FALSE(send(get(wrong_host.base_url() + "/api/v1/versions")).ok());
+}
+
+TEST(Http, ProxyFromTheEnvironmentCarriesTheRequest) {
+  FakeService proxy;
+  proxy.on("GET", "/api/v1/state", Answer::json("{\"via\":\"proxy\"}"));
+  ScopedEnv http_proxy("http_proxy", proxy.base_url().c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  Outcome outcome = send(get("http://service.invalid/api/v1/state"));
+  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+  EXPECT_EQ(outcome->body, "{\"via\":\"proxy\"}");
+  EXPECT_EQ(proxy.requests().at(0).target, "http://service.invalid/api/v1/state");
+}
+
+TEST(Http, ReasonPhrasesArePinned) {
+  EXPECT_EQ(kq_service_client::http::reason_phrase(429), "Too Many Requests");
+  EXPECT_EQ(kq_service_client::http::reason_phrase(502), "Bad Gateway");
+  EXPECT_EQ(kq_service_client::http::reason_phrase(599), "");
+}
+
+}  // namespace
