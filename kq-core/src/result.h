@@ -15,6 +15,9 @@ namespace kq_core {
 
 template <class E>
 struct Err {
+  // A constructor rather than an aggregate: clang before 16 cannot deduce and initialise an
+  // aggregate from parentheses, and Err(e) must build with the fuzzing compiler too.
+  constexpr explicit Err(E e) : error(std::move(e)) {}
   E error;
 };
 template <class E>
