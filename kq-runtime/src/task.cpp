@@ -1,0 +1,52 @@
+#include <kq_runtime/task.h>
+
+#include <kq_log/log.h>
+
+#include <stdexcept>
+
+namespace kq_runtime::task {
+
+namespace detail {
+
+void report_detached_failure(const std::exception_ptr& error) noexcept {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  KQ_LOG_ERROR("kq_runtime::task", "spawned task failed", kq_log::display("error", what));
+}
+
+}  // namespace detail
+
+void spawn(executor::Executor& executor, Task<void> task) {
+  auto handle = task.release();
+  if (!handle) return;
+  handle.promise().owner = &executor;
+  executor.adopt(handle);
+  executor.schedule(handle);
+}
+
+Sleep::~Sleep() {
+  // A frame destroyed while sleeping (its executor is shutting down) leaves no timer behind.
+  if (executor_ != nullptr) executor_->cancel_timer(timer_);
+}
+
+void Sleep::await_suspend(std::coroutine_handle<> awaiting) {
+  executor_ = executor::Executor::current();
+  assert(executor_ != nullptr);
+  auto* ex = executor_;
+  timer_ = ex->add_timer(deadline_, [ex, awaiting] { ex->schedule(awaiting); });
+}
+
+Sleep sleep_until(executor::SteadyTime deadline) { return Sleep(deadline); }
+
+Sleep sleep_for(executor::Duration duration) {
+  auto* ex = executor::Executor::current();
+  assert(ex != nullptr);
+  return Sleep(ex->now() + duration);
+}
+
+}  // namespace kq_runtime::task

@@ -1,0 +1,129 @@
+#include <kq_runtime/blocking.h>
+#include <kq_runtime/bridge.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace kq_runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using blocking::JoinError;
+using blocking::spawn_blocking;
+using executor::Executor;
+using task::spawn;
+using task::Task;
+
+TEST(Blocking, JobValueReachesTheAwaitingTaskOnTheExecutorThread) {
+  Executor ex;
+  std::optional<int> value;
+  std::thread::id job_thread, resumed_thread;
+  spawn(ex, [](Executor& ex, std::optional<int>& value, std::thread::id& job_thread,
+               std::thread::id& resumed_thread) -> Task<void> {
+    auto r = co_await spawn_blocking([&job_thread] {
+      job_thread = std::this_thread::get_id();
+      return 41 + 1;
+    });
+    resumed_thread = std::this_thread::get_id();
+    if (r) value = *r;
+    ex.stop();
+  }(ex, value, job_thread, resumed_thread));
+  ex.run();
+  EXPECT_EQ(value, 42);
+  EXPECT_NE(job_thread, std::this_thread::get_id());
+  EXPECT_EQ(resumed_thread, std::this_thread::get_id());
+}
+
+TEST(Blocking, AThrowingJobBecomesAJoinError) {
+  Executor ex;
+  std::optional<JoinError> failure;
+  bool void_ok = false;
+  spawn(ex, [](Executor& ex, std::optional<JoinError>& failure, bool& void_ok) -> Task<void> {
+    auto r = co_await spawn_blocking([]() -> std::string { throw std::runtime_error("disk full"); });
+    if (!r) failure = r.error();
+    auto v = co_await spawn_blocking([] {});
+    void_ok = v.ok();
+    ex.stop();
+  }(ex, failure, void_ok));
+  ex.run();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, JoinError::Kind::Failed);
+  EXPECT_EQ(failure->display(), "blocking job failed: disk full");
+  EXPECT_TRUE(void_ok);
+}
+
+TEST(Blocking, JobsStillQueuedWhenThePoolGoesAreCancelled) {
+  clock::ManualClock clock;
+  Executor ex(clock);
+  auto [done, result] = bridge::completion<int>();
+  std::atomic<bool> release{false};
+  std::thread releaser;
+  {
+    blocking::Pool pool(1);
+    pool.submit([&] {
+      while (!release) std::this_thread::sleep_for(1ms);
+    });
+    // Queued behind the busy job; the destructor drops it before the busy job ends.
+    pool.submit([d = std::move(done)] { d.complete(1); });
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(50ms);
+      release = true;
+    });
+  }
+  releaser.join();
+  std::optional<int> got = 7;
+  spawn(ex, [](bridge::Completion<int> result, std::optional<int>& got) -> Task<void> {
+    got = co_await std::move(result);
+  }(std::move(result), got));
+  ex.run_until_idle();
+  EXPECT_EQ(got, std::nullopt);
+}
+
+TEST(Bridge, CompletionOnAnotherThreadResumesTheTask) {
+  Executor ex;
+  std::optional<std::string> got;
+  std::thread worker;
+  spawn(ex, [](Executor& ex, std::optional<std::string>& got, std::thread& worker) -> Task<void> {
+    auto [done, result] = bridge::completion<std::string>();
+    worker = std::thread([d = done] {
+      std::this_thread::sleep_for(10ms);
+      d.complete("transfer done");
+      d.complete("ignored second completion");
+    });
+    got = co_await std::move(result);
+    ex.stop();
+  }(ex, got, worker));
+  ex.run();
+  worker.join();
+  EXPECT_EQ(got, "transfer done");
+}
+
+TEST(Bridge, ADroppedCompleterGivesNone) {
+  clock::ManualClock clock;
+  Executor ex(clock);
+  bool resumed = false;
+  std::optional<int> got = 7;
+  std::optional<bridge::Completer<int>> keep;
+  spawn(ex, [](std::optional<bridge::Completer<int>>& keep, std::optional<int>& got,
+               bool& resumed) -> Task<void> {
+    auto pair = bridge::completion<int>();
+    keep.emplace(std::move(pair.first));
+    got = co_await std::move(pair.second);
+    resumed = true;
+  }(keep, got, resumed));
+  ex.run_until_idle();
+  EXPECT_FALSE(resumed);
+  keep.reset();
+  ex.run_until_idle();
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(got, std::nullopt);
+}
+
+}  // namespace
+}  // namespace kq_runtime

@@ -1,0 +1,241 @@
+#include <kq_runtime/executor.h>
+#include <kq_runtime/task.h>
+
+#include <kq_log/capture.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kq_runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using clock::ManualClock;
+using executor::Executor;
+using task::sleep_for;
+using task::sleep_until;
+using task::spawn;
+using task::Task;
+
+struct ManualFixture : ::testing::Test {
+  ManualClock clock;
+  Executor ex{clock};
+  std::vector<std::string> log;
+};
+
+using ExecutorTest = ManualFixture;
+
+TEST_F(ExecutorTest, PostedAndScheduledWorkRunsInFifoOrder) {
+  for (int i = 0; i < 5; ++i) ex.post([this, i] { log.push_back("post" + std::to_string(i)); });
+  ex.defer([this] { log.push_back("scheduled"); });
+  ex.run_until_idle();
+  EXPECT_EQ(log, (std::vector<std::string>{"scheduled", "post0", "post1", "post2", "post3",
+                                           "post4"}));
+}
+
+TEST_F(ExecutorTest, TimersFireInDeadlineOrderAtTheirTimes) {
+  const auto t0 = clock.steady_now();
+  struct Case {
+    const char* name;
+    clock::Duration at;
+  };
+  // Created out of order, two with the same deadline (creation order decides between them).
+  const Case cases[] = {{"c", 30ms}, {"a", 10ms}, {"b1", 20ms}, {"b2", 20ms}, {"late", 5s}};
+  std::vector<clock::Duration> fired_at;
+  for (const auto& c : cases) {
+    ex.add_timer(t0 + c.at, [this, &fired_at, t0, name = c.name] {
+      log.push_back(name);
+      fired_at.push_back(clock.steady_now() - t0);
+    });
+  }
+  ex.advance(25ms);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b1", "b2"}));
+  ex.advance(1s);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b1", "b2", "c"}));
+  ex.advance(10s);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b1", "b2", "c", "late"}));
+  EXPECT_EQ(fired_at, (std::vector<clock::Duration>{10ms, 20ms, 20ms, 30ms, 5s}));
+  EXPECT_EQ(clock.steady_now() - t0, 25ms + 1s + 10s);
+  EXPECT_FALSE(ex.next_deadline());
+}
+
+TEST_F(ExecutorTest, CancelledTimerNeverFires) {
+  auto id = ex.add_timer(clock.steady_now() + 1s, [this] { log.push_back("fired"); });
+  EXPECT_EQ(ex.next_deadline(), clock.steady_now() + 1s);
+  ex.cancel_timer(id);
+  ex.cancel_timer(id);
+  ex.advance(2s);
+  EXPECT_TRUE(log.empty());
+}
+
+Task<int> add_after(clock::Duration d, int a, int b) {
+  co_await sleep_for(d);
+  co_return a + b;
+}
+
+Task<int> immediate(int v) { co_return v; }
+
+Task<void> thrower() {
+  co_await sleep_for(1ms);
+  throw std::runtime_error("boom");
+}
+
+Task<std::string> catches() {
+  try {
+    co_await thrower();
+  } catch (const std::exception& e) {
+    co_return std::string("caught ") + e.what();
+  }
+  co_return "not thrown";
+}
+
+TEST_F(ExecutorTest, TasksAwaitTasksAndCarryValuesAndExceptions) {
+  std::vector<std::string> out;
+  spawn(ex, [](std::vector<std::string>& out) -> Task<void> {
+    int a = co_await add_after(10ms, 1, 2);
+    int b = co_await immediate(40);
+    // A temporary argument inside the co_await expression must survive the suspension.
+    std::string s = co_await [](std::string text) -> Task<std::string> {
+      co_await sleep_for(1ms);
+      co_return text + "!";
+    }(std::string(100, 'x'));
+    out.push_back(std::to_string(a + b) + ":" + std::to_string(s.size()));
+    out.push_back(co_await catches());
+  }(out));
+  ex.advance(1s);
+  EXPECT_EQ(out, (std::vector<std::string>{"43:101", "caught boom"}));
+}
+
+TEST_F(ExecutorTest, LongSynchronousChainsDoNotGrowTheStack) {
+  int total = 0;
+  spawn(ex, [](int& total) -> Task<void> {
+    for (int i = 0; i < 200000; ++i) total += co_await immediate(1);
+  }(total));
+  ex.run_until_idle();
+  EXPECT_EQ(total, 200000);
+}
+
+TEST_F(ExecutorTest, SleepUntilAPassedDeadlineYieldsToTheNextTurn) {
+  spawn(ex, [](std::vector<std::string>& log, Executor& ex) -> Task<void> {
+    log.push_back("before");
+    co_await sleep_until(ex.now() - 1s);
+    log.push_back("after");
+  }(log, ex));
+  ex.run_once();
+  EXPECT_EQ(log, (std::vector<std::string>{"before"}));
+  ex.run_once();
+  EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+}
+
+TEST_F(ExecutorTest, AnEscapedExceptionEndsOnlyItsTaskAndIsLogged) {
+  kq_log::Capture capture;
+  spawn(ex, thrower());
+  spawn(ex, [](std::vector<std::string>& log) -> Task<void> {
+    co_await sleep_for(5ms);
+    log.push_back("other task still runs");
+  }(log));
+  ex.advance(10ms);
+  EXPECT_EQ(log, (std::vector<std::string>{"other task still runs"}));
+  EXPECT_TRUE(capture.contains("ERROR kq_runtime::task: spawned task failed error=boom"));
+}
+
+TEST_F(ExecutorTest, EndOfTurnHookRunsOncePerRequestingTurn) {
+  int flushes = 0;
+  ex.set_end_of_turn_hook([&] { ++flushes; });
+  ex.post([&] { ex.request_end_of_turn(); });
+  ex.post([&] { ex.request_end_of_turn(); });
+  ex.run_until_idle();
+  EXPECT_EQ(flushes, 1);
+  ex.run_until_idle();
+  EXPECT_EQ(flushes, 1);
+  // Requested outside any turn: the next turn flushes.
+  ex.request_end_of_turn();
+  EXPECT_TRUE(ex.ready_now());
+  ex.run_until_idle();
+  EXPECT_EQ(flushes, 2);
+}
+
+TEST_F(ExecutorTest, DestroyingTheExecutorDestroysSuspendedTasks) {
+  auto alive = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = alive;
+  {
+    Executor local(clock);
+    spawn(local, [](std::shared_ptr<int> keep) -> Task<void> {
+      co_await sleep_for(1h);
+      ++*keep;
+    }(std::move(alive)));
+    local.run_until_idle();
+    EXPECT_FALSE(watch.expired());
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(ExecutorThreads, PostFromAnotherThreadWakesABlockedRun) {
+  Executor ex;
+  std::atomic<int> wakes{0};
+  ex.set_wake_hook([&] { ++wakes; });
+  int ran = 0;
+  std::thread other([&] {
+    std::this_thread::sleep_for(50ms);
+    ex.post([&] {
+      ++ran;
+      ex.stop();
+    });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ex.run();  // returns only because the post woke it
+  const auto waited = std::chrono::steady_clock::now() - start;
+  other.join();
+  EXPECT_EQ(ran, 1);
+  EXPECT_GE(wakes.load(), 1);
+  EXPECT_GE(waited, 50ms);
+}
+
+TEST(ExecutorThreads, RealTimersWakeRun) {
+  Executor ex;
+  std::vector<int> order;
+  spawn(ex, [](Executor& ex, std::vector<int>& order) -> Task<void> {
+    co_await sleep_for(30ms);
+    order.push_back(2);
+    ex.stop();
+  }(ex, order));
+  spawn(ex, [](std::vector<int>& order) -> Task<void> {
+    co_await sleep_for(10ms);
+    order.push_back(1);
+  }(order));
+  ex.run();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(ExecutorThreads, AnIdleExecutorUsesNoCpu) {
+  Executor ex;
+  // A far timer, as the real application always has one (the clock, a poll back-off).
+  spawn(ex, []() -> Task<void> { co_await sleep_for(1h); }());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(500ms);
+    ex.stop();
+  });
+  const double before = cpu_seconds();
+  ex.run();
+  const double used = cpu_seconds() - before;
+  stopper.join();
+  EXPECT_LT(used, 0.020);
+}
+
+}  // namespace
+}  // namespace kq_runtime
