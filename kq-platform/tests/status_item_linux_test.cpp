@@ -1,0 +1,610 @@
+// The status item against a fake StatusNotifierWatcher and a fake panel host, each on a
+// connection of its own to the private session bus the test binary runs under. Everything runs on
+// the default main context; every wait iterates it until a condition or a deadline.
+#include <kq_platform/status_item_linux.h>
+#include <kq_platform/tray_icon.h>
+
+#include <kq_log/capture.h>
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kq_platform::status_item_linux {
+namespace {
+
+using namespace std::chrono_literals;
+using status_item::Enabled;
+using status_item::Icon;
+using status_item::IconKind;
+using status_item::MenuLabel;
+using status_item::MenuRow;
+using status_item::MenuSeparator;
+using status_item::Rect;
+
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+
+// Iterates the default main context until `done` holds or `timeout` has passed.
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A ticking source wakes the blocking iteration so the deadline is checked.
+  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+                                   nullptr);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return done();
+}
+
+void iterate_for(std::chrono::milliseconds time) {
+  iterate_until([] { return false; }, time);
+}
+
+// A connection of its own to the session bus, like another process's.
+GDBusConnection* private_connection() {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  EXPECT_NE(address, nullptr) << (error != nullptr ? error->message : "");
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  EXPECT_NE(connection, nullptr) << (error != nullptr ? error->message : "");
+  g_free(address);
+  g_clear_error(&error);
+  return connection;
+}
+
+// Holds a GVariant reference.
+struct Variant {
+  GVariant* v = nullptr;
+  Variant() = default;
+  explicit Variant(GVariant* value) : v(value) {}
+  Variant(Variant&& other) noexcept : v(std::exchange(other.v, nullptr)) {}
+  Variant& operator=(Variant&& other) noexcept {
+    std::swap(v, other.v);
+    return *this;
+  }
+  ~Variant() {
+    if (v != nullptr) g_variant_unref(v);
+  }
+  explicit operator bool() const { return v != nullptr; }
+};
+
+// org.kde.StatusNotifierWatcher: records who registers.
+class FakeWatcher {
+ public:
+  FakeWatcher() : connection_(private_connection()) {
+    GError* error = nullptr;
+    node_ = g_dbus_node_info_new_for_xml(
+        R"xml(<node><interface name="org.kde.StatusNotifierWatcher">
+          <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+          <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+          <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+          <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+          <property name="ProtocolVersion" type="i" access="read"/>
+        </interface></node>)xml",
+        &error);
+    static const GDBusInterfaceVTable vtable = {&FakeWatcher::on_call, &FakeWatcher::on_get,
+                                                nullptr, {}};
+    object_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                                node_->interfaces[0], &vtable, this, nullptr,
+                                                &error);
+    EXPECT_NE(object_, 0u);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    EXPECT_NE(reply, nullptr) << (error != nullptr ? error->message : "");
+    guint32 answer = 0;
+    if (reply != nullptr) g_variant_get(reply, "(u)", &answer);
+    EXPECT_EQ(answer, 1u) << "the watcher name is taken";
+    if (reply != nullptr) g_variant_unref(reply);
+    g_clear_error(&error);
+  }
+
+  // Leaves the bus, as a panel that quits does, after sending the answers it owes.
+  ~FakeWatcher() {
+    g_dbus_connection_unregister_object(connection_, object_);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_dbus_node_info_unref(node_);
+  }
+
+  // The service argument of every RegisterStatusNotifierItem call, in order.
+  std::vector<std::string> registrations;
+
+ private:
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer data) {
+    auto* self = static_cast<FakeWatcher*>(data);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      self->registrations.emplace_back(service);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                          const gchar* property, GError**, gpointer) {
+    if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) {
+      return g_variant_new_boolean(TRUE);
+    }
+    return g_variant_new_strv(nullptr, 0);
+  }
+
+  GDBusConnection* connection_;
+  GDBusNodeInfo* node_ = nullptr;
+  guint object_ = 0;
+};
+
+struct Signal {
+  std::string interface;
+  std::string member;
+  Variant parameters;
+};
+
+struct LayoutRow {
+  int id = 0;
+  std::string type;  // "standard" or "separator"
+  std::string label;
+  bool enabled = true;
+};
+
+// A panel host: calls the item and its menu, and records the signals they emit.
+class FakeHost {
+ public:
+  FakeHost() : connection_(private_connection()) {
+    subscription_ = g_dbus_connection_signal_subscribe(
+        connection_, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &FakeHost::on_signal, this, nullptr);
+  }
+  ~FakeHost() {
+    g_dbus_connection_signal_unsubscribe(connection_, subscription_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+
+  // Calls a method and waits for the answer; an empty Variant and `error` on failure.
+  Variant call(const std::string& destination, const char* path, const char* interface,
+               const char* method, GVariant* parameters, std::string* error = nullptr) {
+    struct Pending {
+      bool done = false;
+      GVariant* reply = nullptr;
+      std::string error;
+    } pending;
+    g_dbus_connection_call(
+        connection_, destination.c_str(), path, interface, method, parameters, nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          GError* e = nullptr;
+          p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &e);
+          if (e != nullptr) p->error = e->message;
+          g_clear_error(&e);
+          p->done = true;
+        },
+        &pending);
+    // The call's own timeout is shorter than this deadline, so `pending` outlives the callback.
+    EXPECT_TRUE(iterate_until([&] { return pending.done; }, 10s));
+    if (error != nullptr) *error = pending.error;
+    return Variant(pending.reply);
+  }
+
+  Variant property(const std::string& destination, const char* name) {
+    std::string error;
+    Variant reply = call(destination, std::string(kItemPath).c_str(),
+                         "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kItemInterface, name), &error);
+    EXPECT_TRUE(reply) << name << ": " << error;
+    if (!reply) return {};
+    GVariant* value = nullptr;
+    g_variant_get(reply.v, "(v)", &value);
+    return Variant(value);
+  }
+
+  std::string string_property(const std::string& destination, const char* name) {
+    Variant value = property(destination, name);
+    return value ? g_variant_get_string(value.v, nullptr) : "";
+  }
+
+  // The menu's rows below its root, or nothing while the menu is not reachable.
+  std::optional<std::vector<LayoutRow>> layout(const std::string& destination) {
+    std::string error;
+    Variant reply = call(destination, std::string(kMenuPath).c_str(), kMenuInterface, "GetLayout",
+                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &error);
+    if (!reply) return std::nullopt;
+    guint32 revision = 0;
+    GVariant* root = nullptr;
+    g_variant_get(reply.v, "(u@(ia{sv}av))", &revision, &root);
+    Variant root_holder(root);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    Variant children_holder(children);
+    std::vector<LayoutRow> rows;
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      g_variant_unref(boxed);
+      Variant child_holder(child);
+      LayoutRow row;
+      GVariant* properties = nullptr;
+      g_variant_get(child, "(i@a{sv}av)", &row.id, &properties, nullptr);
+      Variant properties_holder(properties);
+      const gchar* text = nullptr;
+      row.type = g_variant_lookup(properties, "type", "&s", &text) != 0 ? text : "standard";
+      if (g_variant_lookup(properties, "label", "&s", &text) != 0) row.label = text;
+      gboolean enabled = TRUE;
+      if (g_variant_lookup(properties, "enabled", "b", &enabled) != 0) row.enabled = enabled;
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // Waits until the menu answers (it is exported asynchronously).
+  std::vector<LayoutRow> wait_for_layout(const std::string& destination) {
+    std::optional<std::vector<LayoutRow>> rows;
+    EXPECT_TRUE(iterate_until([&] { return (rows = layout(destination)).has_value(); }));
+    return rows.value_or(std::vector<LayoutRow>{});
+  }
+
+  // Sends a dbusmenu event, as a host does when the user picks an item.
+  void click(const std::string& destination, int id) {
+    std::string error;
+    call(destination, std::string(kMenuPath).c_str(), kMenuInterface, "Event",
+         g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), &error);
+  }
+
+  size_t count(std::string_view member) const {
+    size_t n = 0;
+    for (const Signal& s : signals) n += s.interface == kItemInterface && s.member == member;
+    return n;
+  }
+
+  std::vector<Signal> signals;
+
+ private:
+  static void on_signal(GDBusConnection*, const gchar*, const gchar* path,
+                        const gchar* interface, const gchar* member, GVariant* parameters,
+                        gpointer data) {
+    if (g_strcmp0(path, std::string(kItemPath).c_str()) != 0) return;
+    static_cast<FakeHost*>(data)->signals.push_back(
+        {interface, member, Variant(g_variant_ref(parameters))});
+  }
+
+  GDBusConnection* connection_;
+  guint subscription_ = 0;
+};
+
+class StatusItemLinux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gchar* dir = g_dir_make_tmp("kq-tray-XXXXXX", nullptr);
+    ASSERT_NE(dir, nullptr);
+    icon_folder_ = std::string(dir) + "/icons";
+    temp_dir_ = dir;
+    g_free(dir);
+  }
+  void TearDown() override {
+    const std::string command = "rm -rf '" + temp_dir_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::unique_ptr<LinuxStatusItem> make_item() {
+    auto item = LinuxStatusItem::create(
+        {"app.example.tray", std::string(tray_icon::symbolic_svg()), icon_folder_});
+    EXPECT_TRUE(item.ok());
+    if (!item.ok()) return nullptr;
+    auto result = std::move(item).value();
+    result->set_handlers({[this](std::string_view id) { chosen_.emplace_back(id); },
+                          [this](Rect rect) { clicks_.push_back(rect); }});
+    return result;
+  }
+
+  // An item registered with `watcher`.
+  std::unique_ptr<LinuxStatusItem> make_registered_item(FakeWatcher& watcher) {
+    auto item = make_item();
+    const std::string name = item->bus_name();
+    EXPECT_TRUE(iterate_until([&] {
+      return std::find(watcher.registrations.begin(), watcher.registrations.end(), name) !=
+             watcher.registrations.end();
+    }));
+    return item;
+  }
+
+  std::string temp_dir_;
+  std::string icon_folder_;
+  std::vector<std::string> chosen_;
+  std::vector<Rect> clicks_;
+};
+
+size_t warnings(const kq_log::Capture& capture, std::string_view message) {
+  size_t n = 0;
+  for (const auto& event : capture.events()) {
+    n += event.level == kq_log::Level::Warn && event.message == message;
+  }
+  return n;
+}
+
+constexpr std::string_view kNoWatcher = "no status notifier watcher: the tray icon is not shown";
+
+TEST_F(StatusItemLinux, WithoutAWatcherWarnsOnceAndRegistersWhenOneAppears) {
+  kq_log::Capture capture;
+  auto item = make_item();
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(iterate_until([&] { return warnings(capture, kNoWatcher) > 0; }));
+  iterate_for(200ms);
+  EXPECT_EQ(warnings(capture, kNoWatcher), 1u);
+  EXPECT_TRUE(item->bus_name().starts_with("org.kde.StatusNotifierItem-"));
+
+  {
+    FakeWatcher watcher;
+    EXPECT_TRUE(iterate_until([&] { return !watcher.registrations.empty(); }));
+    EXPECT_EQ(watcher.registrations, std::vector<std::string>{item->bus_name()});
+  }
+  // The panel restarts: the item notices, and registers with the new watcher.
+  EXPECT_TRUE(iterate_until([&] { return warnings(capture, kNoWatcher) == 2; }));
+  FakeWatcher restarted;
+  EXPECT_TRUE(iterate_until([&] { return !restarted.registrations.empty(); }));
+  EXPECT_EQ(restarted.registrations, std::vector<std::string>{item->bus_name()});
+  iterate_for(100ms);
+  EXPECT_EQ(restarted.registrations.size(), 1u);
+  EXPECT_EQ(warnings(capture, "cannot register the tray icon"), 0u);
+}
+
+TEST_F(StatusItemLinux, RegistersAtOnceWithARunningWatcher) {
+  FakeWatcher watcher;
+  kq_log::Capture capture;
+  auto item = make_registered_item(watcher);
+  EXPECT_EQ(watcher.registrations.size(), 1u);
+  EXPECT_EQ(warnings(capture, kNoWatcher), 0u);
+}
+
+TEST_F(StatusItemLinux, PropertiesDescribeAnItemThatIsNotAMenu) {
+  FakeWatcher watcher;
+  FakeHost host;
+  auto item = make_registered_item(watcher);
+  item->set_title("1:23 · ABC-1");
+  item->set_tooltip("Hourvane: 1:23");
+  const std::string name = item->bus_name();
+
+  std::string error;
+  Variant all = host.call(name, std::string(kItemPath).c_str(), "org.freedesktop.DBus.Properties",
+                          "GetAll", g_variant_new("(s)", kItemInterface), &error);
+  ASSERT_TRUE(all) << error;
+  GVariant* properties = nullptr;
+  g_variant_get(all.v, "(@a{sv})", &properties);
+  Variant holder(properties);
+  const std::map<std::string, std::string> strings = {
+      {"Category", "ApplicationStatus"}, {"Id", "app.example.tray"},
+      {"Status", "Active"},              {"Title", "1:23 · ABC-1"},
+      {"XAyatanaLabel", "1:23 · ABC-1"}, {"Menu", std::string(kMenuPath)},
+  };
+  for (const auto& [key, expected] : strings) {
+    const gchar* value = nullptr;
+    ASSERT_TRUE(g_variant_lookup(properties, key.c_str(), "&s", &value) ||
+                g_variant_lookup(properties, key.c_str(), "&o", &value))
+        << key;
+    EXPECT_EQ(value, expected) << key;
+  }
+  gboolean is_menu = TRUE;
+  ASSERT_TRUE(g_variant_lookup(properties, "ItemIsMenu", "b", &is_menu));
+  EXPECT_FALSE(is_menu);
+
+  Variant tooltip = host.property(name, "ToolTip");
+  ASSERT_TRUE(tooltip);
+  const gchar* tooltip_title = nullptr;
+  const gchar* tooltip_body = nullptr;
+  g_variant_get(tooltip.v, "(&sa(iiay)&s&s)", nullptr, nullptr, &tooltip_title, &tooltip_body);
+  EXPECT_STREQ(tooltip_title, "Hourvane: 1:23");
+  EXPECT_STREQ(tooltip_body, "");
+}
+
+TEST_F(StatusItemLinux, IconPixmapIsArgbInNetworkOrder) {
+  FakeWatcher watcher;
+  FakeHost host;
+  auto item = make_registered_item(watcher);
+  const std::string name = item->bus_name();
+  item->set_icon(Icon{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}}, IconKind::Plain);
+
+  Variant pixmaps = host.property(name, "IconPixmap");
+  ASSERT_TRUE(pixmaps);
+  ASSERT_EQ(g_variant_n_children(pixmaps.v), 1u);
+  GVariant* image = g_variant_get_child_value(pixmaps.v, 0);
+  Variant image_holder(image);
+  gint32 width = 0;
+  gint32 height = 0;
+  GVariant* bytes = nullptr;
+  g_variant_get(image, "(ii@ay)", &width, &height, &bytes);
+  Variant bytes_holder(bytes);
+  EXPECT_EQ(width, 2);
+  EXPECT_EQ(height, 1);
+  gsize size = 0;
+  const auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+  EXPECT_EQ(std::vector<uint8_t>(data, data + size), (std::vector<uint8_t>{4, 1, 2, 3, 8, 5, 6, 7}));
+  // A plain icon is the pixmap alone.
+  EXPECT_EQ(host.string_property(name, "IconName"), "");
+
+  // An image whose pixel count does not match its size is refused; the old one stays.
+  kq_log::Capture capture;
+  item->set_icon(Icon{3, 3, {0, 0, 0, 0}}, IconKind::Plain);
+  EXPECT_EQ(warnings(capture, "tray icon of a wrong size: ignored"), 1u);
+  Variant unchanged = host.property(name, "IconPixmap");
+  EXPECT_TRUE(g_variant_equal(unchanged.v, pixmaps.v));
+}
+
+TEST_F(StatusItemLinux, TemplateIconIsAlsoNamedAsASymbolicIcon) {
+  FakeWatcher watcher;
+  FakeHost host;
+  auto item = make_registered_item(watcher);
+  const std::string name = item->bus_name();
+  auto icon = tray_icon::decode_png(tray_icon::png());
+  ASSERT_TRUE(icon.ok());
+  item->set_icon(*icon, IconKind::Template);
+
+  const std::string icon_name = host.string_property(name, "IconName");
+  EXPECT_EQ(icon_name, "app.example.tray-tray-symbolic");
+  EXPECT_EQ(host.string_property(name, "IconThemePath"), icon_folder_);
+  for (const std::string& path :
+       {icon_folder_ + "/" + icon_name + ".svg",
+        icon_folder_ + "/hicolor/scalable/apps/" + icon_name + ".svg"}) {
+    gchar* contents = nullptr;
+    ASSERT_TRUE(g_file_get_contents(path.c_str(), &contents, nullptr, nullptr)) << path;
+    EXPECT_EQ(std::string_view(contents), tray_icon::symbolic_svg());
+    g_free(contents);
+  }
+  // The pixmap stays as the fallback for hosts without the theme.
+  Variant pixmaps = host.property(name, "IconPixmap");
+  ASSERT_TRUE(pixmaps);
+  EXPECT_EQ(g_variant_n_children(pixmaps.v), 1u);
+}
+
+TEST_F(StatusItemLinux, ChangesAreAnnouncedWithTheirSignals) {
+  FakeWatcher watcher;
+  FakeHost host;
+  auto item = make_registered_item(watcher);
+  const std::string name = item->bus_name();
+
+  item->set_title("0:42");
+  EXPECT_TRUE(iterate_until([&] { return host.count("XAyatanaNewLabel") == 1; }));
+  EXPECT_EQ(host.count("NewTitle"), 1u);
+  for (const Signal& s : host.signals) {
+    if (s.member != "XAyatanaNewLabel") continue;
+    const gchar* label = nullptr;
+    const gchar* guide = nullptr;
+    g_variant_get(s.parameters.v, "(&s&s)", &label, &guide);
+    EXPECT_STREQ(label, "0:42");
+    EXPECT_STREQ(guide, "");
+  }
+  EXPECT_EQ(host.string_property(name, "Title"), "0:42");
+
+  item->set_tooltip("tip");
+  EXPECT_TRUE(iterate_until([&] { return host.count("NewToolTip") == 1; }));
+  item->set_icon(Icon{1, 1, {0, 0, 0, 255}}, IconKind::Plain);
+  EXPECT_TRUE(iterate_until([&] { return host.count("NewIcon") == 1; }));
+  EXPECT_EQ(host.count("NewTitle"), 1u);
+}
+
+TEST_F(StatusItemLinux, MenuLayoutCarriesLabelsAndEnabledFlags) {
+  FakeWatcher watcher;
+  FakeHost host;
+  auto item = make_registered_item(watcher);
+  const std::string name = item->bus_name();
+  const std::vector<MenuRow> rows = {
+      MenuLabel{"working-time", "Working time 1:02", Enabled::Yes},
+      MenuSeparator{},
+      MenuLabel{"", "No tracked tickets", Enabled::No},
+      MenuLabel{"start:a|b|c|d|1", "fix_the_bug & more", Enabled::Yes},
+  };
+  EXPECT_TRUE(item->set_menu(rows).empty());
+
+  std::vector<LayoutRow> layout = host.wait_for_layout(name);
+  ASSERT_EQ(layout.size(), 4u);
+  EXPECT_EQ(layout[0].type, "standard");
+  EXPECT_EQ(layout[0].label, "Working time 1:02");
+  EXPECT_TRUE(layout[0].enabled);
+  EXPECT_EQ(layout[1].type, "separator");
+  EXPECT_EQ(layout[2].label, "No tracked tickets");
+  EXPECT_FALSE(layout[2].enabled);
+  // Underscores would be read as access-key markers; doubled they show as they are.
+  EXPECT_EQ(layout[3].label, "fix__the__bug & more");
+  EXPECT_TRUE(layout[3].enabled);
+
+  // Retitling changes the one row in place: same items, same ids.
+  item->set_row_label(0, "Working time 1:03");
+  item->set_row_label(1, "ignored: a separator");
+  item->set_row_label(9, "ignored: past the end");
+  std::vector<LayoutRow> retitled = host.wait_for_layout(name);
+  ASSERT_EQ(retitled.size(), 4u);
+  EXPECT_EQ(retitled[0].label, "Working time 1:03");
+  EXPECT_EQ(retitled[0].id, layout[0].id);
+  EXPECT_EQ(retitled[1].type, "separator");
+  EXPECT_EQ(retitled[1].label, "");
+  EXPECT_EQ(retitled[3].label, layout[3].label);
+
+  // A new menu replaces the old one whole.
+  const std::vector<MenuRow> smaller = {MenuLabel{"quit", "Quit", Enabled::Yes}};
+  EXPECT_TRUE(item->set_menu(smaller).empty());
+  std::vector<LayoutRow> replaced = host.wait_for_layout(name);
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_EQ(replaced[0].label, "Quit");
+}
+
+TEST_F(StatusItemLinux, ClickedEventReportsTheRowId) {
+  FakeWatcher watcher;
+  FakeHost host;
+  auto item = make_registered_item(watcher);
+  const std::string name = item->bus_name();
+  const std::vector<MenuRow> rows = {
+      MenuLabel{"stop:0f8fad5b-d9cb-469f-a165-70867728950e", "Stop", Enabled::Yes},
+      MenuLabel{"", "Information", Enabled::No},
+      MenuSeparator{},
+      MenuLabel{"quit", "Quit", Enabled::Yes},
+      MenuLabel{"", "Without an id", Enabled::Yes},
+  };
+  ASSERT_TRUE(item->set_menu(rows).empty());
+  std::vector<LayoutRow> layout = host.wait_for_layout(name);
+  ASSERT_EQ(layout.size(), 5u);
+
+  host.click(name, layout[3].id);
+  ASSERT_TRUE(iterate_until([&] { return chosen_.size() == 1; }));
+  EXPECT_EQ(chosen_[0], "quit");
+  host.click(name, layout[0].id);
+  ASSERT_TRUE(iterate_until([&] { return chosen_.size() == 2; }));
+  EXPECT_EQ(chosen_[1], "stop:0f8fad5b-d9cb-469f-a165-70867728950e");
+
+  // A disabled row and a separator cannot be chosen, whatever a host sends.
+  host.click(name, layout[1].id);
+  host.click(name, layout[2].id);
+  iterate_for(200ms);
+  EXPECT_EQ(chosen_.size(), 2u);
+
+  // A row without an id of its own reports one the layer made up.
+  host.click(name, layout[4].id);
+  ASSERT_TRUE(iterate_until([&] { return chosen_.size() == 3; }));
+  EXPECT_TRUE(chosen_[2].starts_with("item-")) << chosen_[2];
+  EXPECT_TRUE(clicks_.empty());
+}
+
+TEST_F(StatusItemLinux, ActivateIsALeftClickAtThatPoint) {
+  FakeWatcher watcher;
+  FakeHost host;
+  auto item = make_registered_item(watcher);
+  const std::string name = item->bus_name();
+  const std::string path(kItemPath);
+
+  std::string error;
+  ASSERT_TRUE(host.call(name, path.c_str(), kItemInterface, "Activate",
+                        g_variant_new("(ii)", 1000, 24), &error))
+      << error;
+  ASSERT_EQ(clicks_.size(), 1u);
+  EXPECT_EQ(clicks_[0], (Rect{1000, 24, 0, 0}));
+
+  // A right click (the host opens the exported menu), a middle click and scrolling are no left
+  // clicks and choose nothing.
+  EXPECT_TRUE(host.call(name, path.c_str(), kItemInterface, "ContextMenu",
+                        g_variant_new("(ii)", 5, 6)));
+  EXPECT_TRUE(host.call(name, path.c_str(), kItemInterface, "SecondaryActivate",
+                        g_variant_new("(ii)", 5, 6)));
+  EXPECT_TRUE(host.call(name, path.c_str(), kItemInterface, "Scroll",
+                        g_variant_new("(is)", 1, "vertical")));
+  iterate_for(50ms);
+  EXPECT_EQ(clicks_.size(), 1u);
+  EXPECT_TRUE(chosen_.empty());
+}
+
+}  // namespace
+}  // namespace kq_platform::status_item_linux
