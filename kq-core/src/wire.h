@@ -545,12 +545,22 @@ void read(Reader& r, T& out) {
   }
 }
 
+// The value a read starts from: the default, or `Wire<T>::initial()` for a type without one.
+template <class T>
+T initial_value() {
+  if constexpr (requires { Wire<T>::initial(); }) {
+    return Wire<T>::initial();
+  } else {
+    return T{};
+  }
+}
+
 // Reads one whole document: the value, then nothing but white space.
 template <class T>
 Result<T, DecodeError> decode(std::string_view document) {
   Reader r(document);
   try {
-    T value{};
+    T value = initial_value<T>();
     read(r, value);
     r.finish();
     return value;
