@@ -8,8 +8,10 @@
 
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -470,6 +472,44 @@ TEST_F(StatusItemLinux, TemplateIconIsAlsoNamedAsASymbolicIcon) {
   Variant pixmaps = host.property(name, "IconPixmap");
   ASSERT_TRUE(pixmaps);
   EXPECT_EQ(g_variant_n_children(pixmaps.v), 1u);
+}
+
+TEST_F(StatusItemLinux, GtkHostPaintsTheSymbolicIconInItsTextColour) {
+  // A dark panel has a light text colour: the icon, found as a GTK host finds it, takes it.
+  FakeWatcher watcher;
+  FakeHost host;
+  auto item = make_registered_item(watcher);
+  const std::string name = item->bus_name();
+  auto icon = tray_icon::decode_png(tray_icon::png());
+  ASSERT_TRUE(icon.ok());
+  item->set_icon(*icon, IconKind::Template);
+
+  GtkIconTheme* theme = gtk_icon_theme_new();
+  gtk_icon_theme_append_search_path(theme, host.string_property(name, "IconThemePath").c_str());
+  GtkIconInfo* info = gtk_icon_theme_lookup_icon(
+      theme, host.string_property(name, "IconName").c_str(), 64, GTK_ICON_LOOKUP_FORCE_SIZE);
+  ASSERT_NE(info, nullptr);
+  const GdkRGBA light = {0.9, 0.9, 0.9, 1.0};
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf =
+      gtk_icon_info_load_symbolic(info, &light, nullptr, nullptr, nullptr, nullptr, &error);
+  ASSERT_NE(pixbuf, nullptr) << (error != nullptr ? error->message : "");
+  ASSERT_EQ(gdk_pixbuf_get_n_channels(pixbuf), 4);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  size_t solid = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
+      const guchar* p = pixels + y * stride + x * 4;
+      if (p[3] < 255) continue;
+      ++solid;
+      EXPECT_GT(std::min({p[0], p[1], p[2]}), 200) << x << "," << y;
+    }
+  }
+  EXPECT_GT(solid, 400u);
+  g_object_unref(pixbuf);
+  g_object_unref(info);
+  g_object_unref(theme);
 }
 
 TEST_F(StatusItemLinux, ChangesAreAnnouncedWithTheirSignals) {
