@@ -1,11 +1,10 @@
 #include <kq_core/text.h>
 #include <kq_desktop_client/app.h>
+#include <kq_desktop_client/files.h>
 #include <kq_desktop_client/keychain.h>
 #include <kq_desktop_client/paths.h>
 #include <kq_log/log.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,89 +20,12 @@ using secret::Failure;
 
 namespace {
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
-
-// The token file's text; none when it does not exist. A name too long for the file system
-// cannot exist either, so the keychain is still asked.
-Result<std::optional<std::string>, std::string> read_token_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENAMETOOLONG) return std::optional<std::string>();
-    return Err(errno_text(errno));
-  }
-  std::string text;
-  char buffer[4096];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return Err(errno_text(error));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!kq_core::text::is_valid_utf8(text)) return Err(std::string("stream did not contain valid UTF-8"));
-  return std::optional<std::string>(std::move(text));
-}
-
-// Creates `dir` and its missing ancestors, private to the user.
-Result<void, std::string> create_private_dirs(const fs::path& dir) {
-  fs::path partial;
-  for (const fs::path& part : dir) {
-    partial /= part;
-    if (part == "/" || part.empty()) continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Err(errno_text(errno));
-  }
-  struct stat info{};
-  if (::stat(dir.c_str(), &info) != 0) return Err(errno_text(errno));
-  if (!S_ISDIR(info.st_mode)) return Err(errno_text(ENOTDIR));
-  return {};
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Writes the token to a private temporary sibling, flushes it and renames it into place, so the
 // file is always either the old token or the whole new one, and never readable by others.
 Result<void, std::string> write_token_file(const fs::path& path, std::string_view token) {
   fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  KQ_TRY_VOID(create_private_dirs(parent));
-  std::string temp = (parent / ".token-XXXXXX").string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // 0600
-  if (fd < 0) return Err(errno_text(errno));
-  auto fail = [&](int error) -> Result<void, std::string> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return Err(errno_text(error));
-  };
-  int rc;
-  do rc = ::fchmod(fd, 0600); while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fail(errno);
-  if (!write_all(fd, token)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  // Make the rename itself durable; the token is in place either way.
-  if (int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-  return {};
+  KQ_TRY_VOID(files::create_private_dirs(parent));
+  return files::replace(path, (parent / ".token-XXXXXX").string(), token, 0600);
 }
 
 KeychainError token_file_error(const fs::path& path, std::string system_error) {
@@ -179,7 +101,8 @@ Result<std::optional<std::string>, KeychainError> TokenStore::load(
   if (source() == TokenSource::Env) return env_token(env_var_);
 
   fs::path path = file_path(base_url);
-  auto file = read_token_file(path);
+  // A name too long for the file system cannot exist: the keychain is still asked.
+  auto file = files::read_text(path, files::MissingName::TooLong);
   if (!file) return Err(token_file_error(path, file.error()));
   if (*file) {
     std::string_view token = kq_core::text::trim(**file);
@@ -237,7 +160,7 @@ Result<TokenPlace, KeychainError> TokenStore::store(std::string_view base_url,
 
 Result<void, KeychainError> remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENAMETOOLONG) return {};
-  return Err(token_file_error(path, errno_text(errno)));
+  return Err(token_file_error(path, files::errno_text(errno)));
 }
 
 }  // namespace kq_desktop_client::keychain
