@@ -619,6 +619,62 @@ TEST_F(StatusItemLinux, ClickedEventReportsTheRowId) {
   EXPECT_TRUE(clicks_.empty());
 }
 
+TEST_F(StatusItemLinux, HandlerMayReplaceTheMenuItWasChosenFrom) {
+  FakeWatcher watcher;
+  FakeHost host;
+  auto item = make_registered_item(watcher);
+  const std::string name = item->bus_name();
+  const std::vector<MenuRow> first = {MenuLabel{"start:k", "Start", Enabled::Yes}};
+  const std::vector<MenuRow> second = {MenuLabel{"stop:e", "Stop", Enabled::Yes},
+                                       MenuLabel{"quit", "Quit", Enabled::Yes}};
+  item->set_handlers({[&](std::string_view id) {
+                        chosen_.emplace_back(id);
+                        (void)item->set_menu(second);
+                      },
+                      nullptr});
+  ASSERT_TRUE(item->set_menu(first).empty());
+  std::vector<LayoutRow> layout = host.wait_for_layout(name);
+  ASSERT_EQ(layout.size(), 1u);
+  host.click(name, layout[0].id);
+  ASSERT_TRUE(iterate_until([&] { return chosen_.size() == 1; }));
+  EXPECT_EQ(chosen_[0], "start:k");
+  EXPECT_EQ(host.wait_for_layout(name).size(), 2u);
+  // The replaced row's id is stale now: a late event for it chooses nothing.
+  host.click(name, layout[0].id);
+  iterate_for(100ms);
+  EXPECT_EQ(chosen_.size(), 1u);
+}
+
+TEST_F(StatusItemLinux, ADestroyedItemLeavesTheBusForItsSuccessor) {
+  FakeWatcher watcher;
+  FakeHost host;
+  std::string old_name;
+  {
+    // Gone while its registration may still be on its way.
+    auto item = make_item();
+    old_name = item->bus_name();
+  }
+  auto item = make_registered_item(watcher);
+  EXPECT_NE(item->bus_name(), old_name);
+  const std::vector<MenuRow> rows = {MenuLabel{"quit", "Quit", Enabled::Yes}};
+  ASSERT_TRUE(item->set_menu(rows).empty());
+  std::vector<LayoutRow> layout = host.wait_for_layout(item->bus_name());
+  ASSERT_EQ(layout.size(), 1u);
+  EXPECT_EQ(layout[0].label, "Quit");
+  EXPECT_EQ(host.string_property(item->bus_name(), "Id"), "app.example.tray");
+
+  bool released = false;
+  EXPECT_TRUE(iterate_until([&] {
+    Variant reply = host.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameHasOwner",
+                              g_variant_new("(s)", old_name.c_str()));
+    gboolean owned = TRUE;
+    if (reply) g_variant_get(reply.v, "(b)", &owned);
+    return released = !owned;
+  }));
+  EXPECT_TRUE(released);
+}
+
 TEST_F(StatusItemLinux, ActivateIsALeftClickAtThatPoint) {
   FakeWatcher watcher;
   FakeHost host;
