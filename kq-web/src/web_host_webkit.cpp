@@ -1,0 +1,348 @@
+#include <kq_web/web_host_webkit.h>
+
+#include <kq_core/text.h>
+#include <kq_log/log.h>
+#include <kq_web/page_assets.h>
+
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <string>
+
+namespace kq_web::web_host {
+
+namespace {
+
+constexpr std::string_view kTarget = "kq_web::web_host_webkit";
+constexpr const char* kMessageHandler = "kq";
+
+// Every host of the process shares one ephemeral context (no storage on disk), where the scheme
+// is registered once.
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<page_assets::Asset> asset;
+  if (uri.starts_with(std::string(page_assets::kOrigin) + "/") && path != nullptr) {
+    asset = page_assets::find(path);
+  }
+  if (!asset) {
+    KQ_LOG_WARN(kTarget, "page asset not found", kq_log::text("uri", uri));
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  // The bytes are static: the stream reads them in place.
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+  const std::string content_type(asset->content_type);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  const std::string csp(page_assets::kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+WebKitWebContext* shared_context() {
+  static WebKitWebContext* context = [] {
+    WebKitWebContext* c = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string scheme(page_assets::kScheme);
+    webkit_web_context_register_uri_scheme(c, scheme.c_str(), serve_asset, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    return c;
+  }();
+  return context;
+}
+
+// The string value of a property of a page message, or nullopt when it is not a string.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (value != nullptr && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  if (value != nullptr) g_object_unref(value);
+  return out;
+}
+
+std::optional<uint64_t> sequence_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<uint64_t> out;
+  if (value != nullptr && jsc_value_is_number(value)) {
+    const double number = jsc_value_to_double(value);
+    // Exact integers up to 2^53 only; anything else is not a sequence number the host sent.
+    if (std::isfinite(number) && number >= 0 && number <= 9007199254740992.0 &&
+        number == std::floor(number)) {
+      out = static_cast<uint64_t>(number);
+    }
+  }
+  if (value != nullptr) g_object_unref(value);
+  return out;
+}
+
+}  // namespace
+
+std::string js_string_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  out += '"';
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x80) {
+      const size_t start = pos;
+      const char32_t cp = kq_core::text::decode_utf8(text, pos);
+      if (cp == 0xFFFD && pos - start != 3) {
+        out += "\\uFFFD";
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+      } else {
+        out.append(text, start, pos - start);
+      }
+      continue;
+    }
+    ++pos;
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          static constexpr char kHex[] = "0123456789ABCDEF";
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += static_cast<char>(byte);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+struct WebKitHost::Impl {
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GCancellable* cancellable = nullptr;
+  EventHandler handler;
+  bool loaded = false;
+  uint64_t applied = 0;
+  // The rendering waiting for the view to be mapped or the page to load.
+  std::optional<Rendering> pending;
+  // The rendering the page shows, applied again should the page load anew.
+  std::optional<Rendering> last;
+
+  void flush() {
+    if (!pending || !loaded || !gtk_widget_get_mapped(GTK_WIDGET(view))) return;
+    std::string script = "void kqApply(" + js_string_literal(pending->html) + ", " +
+                         std::to_string(pending->sequence) + ")";
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, cancellable, on_applied, nullptr);
+    applied = pending->sequence;
+    last = std::move(pending);
+    pending.reset();
+  }
+
+  static void on_applied(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    if (error != nullptr) {
+      if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        KQ_LOG_ERROR(kTarget, "rendering not applied", kq_log::text("error", error->message));
+      }
+      g_error_free(error);
+    }
+  }
+
+  static void on_map(GtkWidget*, gpointer self) { static_cast<Impl*>(self)->flush(); }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->loaded = false;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    self->loaded = true;
+    self->flush();
+  }
+
+  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    KQ_LOG_ERROR(kTarget, "web process ended, loading the page again",
+                 kq_log::number("reason", static_cast<int>(reason)));
+    self->loaded = false;
+    if (!self->pending && self->last) self->pending = self->last;
+    const std::string index(page_assets::kIndexUrl);
+    webkit_web_view_load_uri(view, index.c_str());
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const std::string_view uri =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri == page_assets::kIndexUrl) return FALSE;
+        KQ_LOG_INFO(kTarget, "navigation refused", kq_log::text("uri", uri));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        KQ_LOG_INFO(kTarget, "new window refused");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        break;
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    KQ_LOG_INFO(kTarget, "new window refused");
+    return nullptr;
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) {
+    return TRUE;
+  }
+
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                         gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    if (message == nullptr || !jsc_value_is_object(message)) {
+      KQ_LOG_WARN(kTarget, "page message ignored");
+      return;
+    }
+    const std::optional<std::string> kind = string_property(message, "kind");
+    const std::optional<html::Event> event =
+        kind ? html::event_from_name(*kind) : std::optional<html::Event>();
+    std::optional<std::string> id = string_property(message, "id");
+    std::optional<std::string> value = string_property(message, "value");
+    const std::optional<uint64_t> sequence = sequence_property(message, "seq");
+    if (!event || !id || !value || !sequence) {
+      KQ_LOG_WARN(kTarget, "page message ignored");
+      return;
+    }
+    if (!self->handler) return;
+    // A copy, so a handler that replaces itself does not destroy the running closure.
+    EventHandler handler = self->handler;
+    handler(PageEvent{*event, std::move(*id), std::move(*value), *sequence});
+  }
+};
+
+WebKitHost::WebKitHost() : impl_(std::make_unique<Impl>()) {
+  Impl* impl = impl_.get();
+  impl->cancellable = g_cancellable_new();
+  impl->content = webkit_user_content_manager_new();
+  g_signal_connect(impl->content, "script-message-received::kq", G_CALLBACK(Impl::on_message),
+                   impl);
+  webkit_user_content_manager_register_script_message_handler(impl->content, kMessageHandler);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+
+  impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_context(),
+                                            "user-content-manager", impl->content, "settings",
+                                            settings, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(impl->view);
+
+  g_signal_connect(impl->view, "map", G_CALLBACK(Impl::on_map), impl);
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl);
+  g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(Impl::on_process_terminated),
+                   impl);
+  g_signal_connect(impl->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl);
+  g_signal_connect(impl->view, "create", G_CALLBACK(Impl::on_create), impl);
+  g_signal_connect(impl->view, "context-menu", G_CALLBACK(Impl::on_context_menu), impl);
+
+  const std::string index(page_assets::kIndexUrl);
+  webkit_web_view_load_uri(impl->view, index.c_str());
+}
+
+WebKitHost::~WebKitHost() {
+  Impl* impl = impl_.get();
+  g_cancellable_cancel(impl->cancellable);
+  g_signal_handlers_disconnect_by_data(impl->view, impl);
+  g_signal_handlers_disconnect_by_data(impl->content, impl);
+  webkit_user_content_manager_unregister_script_message_handler(impl->content, kMessageHandler);
+  gtk_widget_destroy(GTK_WIDGET(impl->view));
+  g_object_unref(impl->view);
+  g_object_unref(impl->content);
+  g_object_unref(impl->cancellable);
+}
+
+GtkWidget* WebKitHost::widget() const { return GTK_WIDGET(impl_->view); }
+
+void WebKitHost::push(Rendering rendering) {
+  impl_->pending = std::move(rendering);
+  impl_->flush();
+}
+
+void WebKitHost::set_event_handler(EventHandler handler) { impl_->handler = std::move(handler); }
+
+bool WebKitHost::loaded() const { return impl_->loaded; }
+
+uint64_t WebKitHost::applied_sequence() const { return impl_->applied; }
+
+void WebKitHost::evaluate(std::string_view script,
+                          std::function<void(std::optional<std::string>)> done) {
+  using Done = std::function<void(std::optional<std::string>)>;
+  auto* call = new Done(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+      impl_->cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> call(static_cast<Done*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::optional<std::string> out;
+        if (value != nullptr) {
+          char* text = jsc_value_to_string(value);
+          if (text != nullptr) out = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        const bool cancelled = error != nullptr &&
+                               g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error != nullptr) g_error_free(error);
+        if (!cancelled) (*call)(std::move(out));
+      },
+      call);
+}
+
+}  // namespace kq_web::web_host

@@ -1,0 +1,60 @@
+// kq-web web_host_webkit: the WebHost on WebKitGTK 4.1.
+//
+// Lives on the GTK main thread and is used only there. It owns one web view (packed into the
+// window by its owner through widget()), loads the page from the application's own secure scheme
+// (page_assets: kq://app/index.html, served from memory with a content security policy), refuses
+// every other navigation and every new window, shows no context menu, and receives the page's
+// events through the script message handler "kq".
+//
+// A rendering is handed to the page with evaluate_javascript while the view is on screen and the
+// page has loaded; otherwise the newest one is kept and applied when the view is mapped (the window
+// shows) or the page finishes loading. Should the web process end, the page is loaded again and the
+// last rendering applied again.
+#pragma once
+
+#include <kq_web/web_host.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace kq_web::web_host {
+
+class WebKitHost final : public WebHost {
+ public:
+  // Creates the view and starts loading the page. GTK must be initialised.
+  WebKitHost();
+  ~WebKitHost() override;
+  WebKitHost(const WebKitHost&) = delete;
+  WebKitHost& operator=(const WebKitHost&) = delete;
+
+  // The web view; owned by the host, which outlives its use in a window.
+  GtkWidget* widget() const;
+
+  void push(Rendering rendering) override;
+  void set_event_handler(EventHandler handler) override;
+
+  // Whether the page has finished loading.
+  bool loaded() const;
+  // The sequence number of the last rendering handed to the page; 0 before the first.
+  uint64_t applied_sequence() const;
+
+  // Evaluates a script in the page and calls `done` on the main thread with its value as text, or
+  // nullopt when it failed. Not called once the host is gone. For tests and measurements: the
+  // application talks to the page only through push() and the event handler.
+  void evaluate(std::string_view script, std::function<void(std::optional<std::string>)> done);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// `text` as a double-quoted JavaScript string literal: quotes, backslashes, control characters,
+// U+2028 and U+2029 escaped; invalid UTF-8 replaced by U+FFFD.
+std::string js_string_literal(std::string_view text);
+
+}  // namespace kq_web::web_host

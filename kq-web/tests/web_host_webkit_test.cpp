@@ -1,0 +1,205 @@
+// The WebKitGTK host end to end: the real web view under Xvfb, driven through the page protocol.
+#include <kq_web/web_host_webkit.h>
+
+#include <kq_log/capture.h>
+#include <kq_web/html.h>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+
+namespace kq_web::web_host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the GLib main loop until `done` holds; false when the deadline passes first.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  // Wakes the loop so the condition and the deadline are checked at least every 10 ms.
+  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = true;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+void spin(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  run_until([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
+}
+
+class WebKitHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 380, 560);
+    host_ = std::make_unique<WebKitHost>();
+    gtk_container_add(GTK_CONTAINER(window_), host_->widget());
+    host_->set_event_handler([this](const PageEvent& e) { events_.push_back(e); });
+    gtk_widget_show_all(window_);
+    ASSERT_TRUE(run_until([&] { return host_->loaded(); })) << "page did not load";
+  }
+
+  void TearDown() override {
+    host_.reset();
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
+  // The value of a script, as text; fails the test when it fails or the deadline passes.
+  std::string eval(std::string_view script) {
+    std::optional<std::optional<std::string>> result;
+    host_->evaluate(script, [&](std::optional<std::string> value) { result = std::move(value); });
+    EXPECT_TRUE(run_until([&] { return result.has_value(); })) << "no answer to " << script;
+    EXPECT_TRUE(result && *result) << "script failed: " << script;
+    return result && *result ? **result : std::string();
+  }
+
+  // Pushes a rendering and waits until the page shows it.
+  void apply(std::string html) {
+    ++sequence_;
+    host_->push({std::move(html), sequence_});
+    const std::string probe = "String(document.body.dataset.kqProbe)";
+    // The page applies renderings in order: a probe script evaluated after the push runs after it.
+    EXPECT_EQ(eval(probe), "undefined");
+  }
+
+  GtkWidget* window_ = nullptr;
+  std::unique_ptr<WebKitHost> host_;
+  std::vector<PageEvent> events_;
+  uint64_t sequence_ = 0;
+};
+
+TEST_F(WebKitHostTest, ServesThePageAssetsUnderItsPolicy) {
+  EXPECT_EQ(eval("location.href"), "kq://app/index.html");
+  EXPECT_EQ(eval("typeof Idiomorph.morph + ' ' + typeof kqApply"), "function function");
+  EXPECT_EQ(eval("String(document.styleSheets.length > 0 && "
+                 "document.styleSheets[0].cssRules.length > 0)"),
+            "true");
+  EXPECT_EQ(eval("String(window.isSecureContext)"), "true");
+  // An inline script is refused by the content security policy.
+  EXPECT_EQ(eval("{ const s = document.createElement('script'); s.textContent = 'window.kqInline = 1';"
+                 "document.head.appendChild(s); String(window.kqInline) }"),
+            "undefined");
+}
+
+TEST_F(WebKitHostTest, RenderingIsAppliedAndHostileTextStaysText) {
+  const std::string hostile = "<script>alert(\"1\")</script> & 'q' \\ \n\xE2\x80\xA8 </p>";
+  html::NodePtr tree = html::Element("main")
+                           .child(html::Element("p").attr("id", "t").attr("title", hostile)
+                                      .text(hostile).build())
+                           .build();
+  apply(html::to_html(*tree));
+  EXPECT_EQ(eval("document.getElementById('t').textContent"), hostile);
+  EXPECT_EQ(eval("document.getElementById('t').title"), hostile);
+  EXPECT_EQ(eval("String(document.querySelectorAll('script').length)"), "2");  // the page's own
+  EXPECT_EQ(host_->applied_sequence(), 1u);
+}
+
+TEST_F(WebKitHostTest, PageEventsReachTheHandlerWithIdValueAndSequence) {
+  apply(R"(<button id="b" data-kq-click="tab/2"><span id="inner">x</span></button>)"
+        R"(<input id="i" data-kq-input="name" value="">)"
+        R"(<input id="c" type="checkbox" data-kq-change="autostart">)"
+        R"(<form id="f" data-kq-submit="save"><button id="s">go</button></form>)");
+  eval("document.getElementById('inner').click(); 'ok'");
+  eval("{ const i = document.getElementById('i'); i.value = 'abc';"
+       "i.dispatchEvent(new Event('input', {bubbles: true})); 'ok' }");
+  eval("document.getElementById('c').click(); 'ok'");
+  eval("document.getElementById('s').click(); 'ok'");
+  ASSERT_TRUE(run_until([&] { return events_.size() >= 4; })) << events_.size();
+  const std::vector<PageEvent> expected = {
+      {html::Event::Click, "tab/2", "", 1},
+      {html::Event::Input, "name", "abc", 1},
+      {html::Event::Change, "autostart", "true", 1},
+      {html::Event::Submit, "save", "", 1},
+  };
+  // The submit button's click has no handler of its own; the form's submit has.
+  EXPECT_EQ(events_, expected);
+  // The submit was kept from navigating.
+  EXPECT_EQ(eval("location.href"), "kq://app/index.html");
+}
+
+TEST_F(WebKitHostTest, FocusedInputKeepsNodeFocusValueAndCaretAcrossRenderings) {
+  auto page = [](int n, std::string_view value) {
+    return "<p>rendering " + std::to_string(n) + "</p>" + (n % 2 ? "<p>extra</p>" : "") +
+           "<input id=\"f\" data-kq-input=\"name\" value=\"" + std::string(value) + "\">" +
+           "<input id=\"g\" value=\"server " + std::to_string(n) + "\">";
+  };
+  apply(page(0, ""));
+  eval("window.kqNode = document.getElementById('f'); kqNode.focus(); kqNode.value = 'hello';"
+       "kqNode.setSelectionRange(2, 2); document.getElementById('g').value = 'typed'; 'ok'");
+  for (int n = 1; n <= 5; ++n) {
+    // The application's copy lags behind what was typed.
+    apply(page(n, "hel"));
+    EXPECT_EQ(eval("{ const f = document.getElementById('f');"
+                   "[f === kqNode, document.activeElement === f, f.value, f.selectionStart,"
+                   " document.getElementById('g').value].join('|') }"),
+              "true|true|hello|2|server " + std::to_string(n));
+  }
+}
+
+TEST_F(WebKitHostTest, FormPropertiesFollowTheRenderingAndAutofocusFocusesNewFields) {
+  apply(R"(<input id="c" type="checkbox" checked><select id="s"><option value="a">a</option>)"
+        R"(<option value="b" selected>b</option></select>)");
+  eval("document.getElementById('c').checked = false; document.getElementById('s').value = 'a';"
+       "'ok'");
+  apply(R"(<input id="c" type="checkbox" checked><select id="s"><option value="a">a</option>)"
+        R"(<option value="b" selected>b</option></select><input id="n" autofocus>)");
+  EXPECT_EQ(eval("[document.getElementById('c').checked, document.getElementById('s').value,"
+                 " document.activeElement.id].join('|')"),
+            "true|b|n");
+}
+
+TEST_F(WebKitHostTest, LinksAndScriptsCannotNavigateOrOpenWindows) {
+  kq_log::Capture capture;
+  apply(R"(<a id="l" href="https://example.com/">out</a>)"
+        R"(<a id="t" href="https://example.com/" target="_blank">blank</a>)");
+  EXPECT_EQ(eval("{ const e = new MouseEvent('click', {bubbles: true, cancelable: true});"
+                 "document.getElementById('l').dispatchEvent(e); String(e.defaultPrevented) }"),
+            "true");
+  auto refusals = [&](std::string_view message) {
+    int n = 0;
+    for (const kq_log::Captured& e : capture.events()) n += e.message == message;
+    return n;
+  };
+  // Past the page script, the host itself refuses.
+  eval("document.getElementById('t').addEventListener('click', e => e.stopPropagation());"
+       "document.getElementById('t').click(); 'ok'");
+  EXPECT_TRUE(run_until([&] { return refusals("new window refused") >= 1; }));
+  EXPECT_EQ(eval("String(window.open('https://example.com/'))"), "null");
+  EXPECT_GE(refusals("new window refused"), 2);
+  eval("location.href = 'https://example.com/'; 'ok'");
+  EXPECT_TRUE(run_until([&] { return refusals("navigation refused") >= 1; }));
+  spin(200ms);
+  EXPECT_EQ(eval("location.href + ' ' + typeof kqApply"), "kq://app/index.html function");
+}
+
+TEST_F(WebKitHostTest, NothingIsPushedWhileHiddenAndTheNewestIsAppliedOnShow) {
+  apply("<p id=\"p\">shown</p>");
+  gtk_widget_hide(window_);
+  host_->push({"<p id=\"p\">hidden 1</p>", 2});
+  host_->push({"<p id=\"p\">hidden 2</p>", 3});
+  EXPECT_EQ(eval("document.getElementById('p').textContent"), "shown");
+  EXPECT_EQ(host_->applied_sequence(), 1u);
+  gtk_widget_show(window_);
+  EXPECT_TRUE(run_until([&] { return host_->applied_sequence() == 3; }));
+  EXPECT_EQ(eval("document.getElementById('p').textContent"), "hidden 2");
+}
+
+TEST(JsStringLiteral, EscapesWhatWouldEndOrBreakTheLiteral) {
+  EXPECT_EQ(js_string_literal("a\"b\\c\nd\r\t\x01\x7F"), R"("a\"b\\c\nd\r\t\u0001\u007F")");
+  EXPECT_EQ(js_string_literal("\xE2\x80\xA8\xE2\x80\xA9\xC3\xA4\xFF"),
+            "\"\\u2028\\u2029\xC3\xA4\\uFFFD\"");
+}
+
+}  // namespace
+}  // namespace kq_web::web_host
