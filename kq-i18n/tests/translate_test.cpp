@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -119,32 +120,44 @@ TEST(LookupDeathTest, AreaThatCannotBeBuiltEndsTheProgram) {
   EXPECT_DEATH(loader.get(), "");
 }
 
-TEST(Lookup, GnomeAreaIsBuiltOnlyWhenAsked) {
-  EXPECT_FALSE(translate::gnome_area::LOADER.built());
-  kq_log::Capture capture;
-  EXPECT_EQ(Lang(Lang::En).lookup("gnome-app-name"), "Time tracking");
-  EXPECT_TRUE(translate::gnome_area::LOADER.built());
-  EXPECT_TRUE(capture.events().empty());
+// First use is checked in a fresh process ("threadsafe" death tests re-run the binary), so that
+// areas other tests built do not count.
+TEST(LookupDeathTest, GnomeAreaIsBuiltOnlyWhenAsked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (translate::gnome_area::LOADER.built()) std::_Exit(1);
+        kq_log::Capture capture;
+        if (Lang(Lang::En).lookup("gnome-app-name") != "Time tracking") std::_Exit(2);
+        if (!translate::gnome_area::LOADER.built() || !capture.events().empty()) std::_Exit(3);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Lookup, ConcurrentFirstUseBuildsOneArea) {
-  // Each test runs in a process of its own: nothing has asked for the menu-bar area yet.
-  constexpr size_t kThreads = 8;
-  std::vector<std::string> texts(kThreads);
-  std::vector<const translate::Area*> areas(kThreads);
-  {
-    std::vector<std::jthread> threads;
-    for (size_t i = 0; i < kThreads; ++i) {
-      threads.emplace_back([&, i] {
-        texts[i] = Lang(i % 2 ? Lang::De : Lang::En).lookup("menu-tray-quit");
-        areas[i] = &translate::area_for("menu-x")->get();
-      });
-    }
-  }
-  for (size_t i = 0; i < kThreads; ++i) {
-    EXPECT_EQ(texts[i], i % 2 ? "Beenden" : "Quit");
-    EXPECT_EQ(areas[i], areas[0]);
-  }
+TEST(LookupDeathTest, ConcurrentFirstUseBuildsOneArea) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (translate::area_for("menu-x")->built()) std::_Exit(1);
+        constexpr size_t kThreads = 8;
+        std::vector<std::string> texts(kThreads);
+        std::vector<const translate::Area*> areas(kThreads);
+        {
+          std::vector<std::jthread> threads;
+          for (size_t i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+              texts[i] = Lang(i % 2 ? Lang::De : Lang::En).lookup("menu-tray-quit");
+              areas[i] = &translate::area_for("menu-x")->get();
+            });
+          }
+        }
+        for (size_t i = 0; i < kThreads; ++i) {
+          if (texts[i] != (i % 2 ? "Beenden" : "Quit") || areas[i] != areas[0]) std::_Exit(2);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Lang, DateInEachLanguage) {
