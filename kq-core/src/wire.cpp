@@ -73,8 +73,9 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-// A string as a diagnostic shows it: in double quotes, with backslash escapes.
-std::string quoted(std::string_view text) {
+}  // namespace
+
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -98,6 +99,8 @@ std::string quoted(std::string_view text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 std::string float_text(double value) {
   char buf[64];
@@ -229,7 +232,7 @@ void Reader::invalid_type(std::string_view expected) {
   std::string found;
   std::string scratch;
   switch (c) {
-    case '"': found = "string " + quoted(string(scratch)); break;
+    case '"': found = "string " + debug_quoted(string(scratch)); break;
     case 't': literal("true"); found = "boolean `true`"; break;
     case 'f': literal("false"); found = "boolean `false`"; break;
     case 'n': literal("null"); found = "null"; break;
