@@ -36,7 +36,6 @@ inline constexpr std::string_view DE = "de";
 class Args {
  public:
   Args& set(std::string_view name, std::string_view value);
-  Args& set(std::string_view name, const char* value) { return set(name, std::string_view(value)); }
   Args& set(std::string_view name, uint64_t value);
 
   const fluent::ArgMap& values() const { return values_; }
