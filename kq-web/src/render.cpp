@@ -1,0 +1,61 @@
+#include <kq_web/render.h>
+
+#include <kq_log/log.h>
+
+namespace kq_web::render {
+
+namespace {
+constexpr std::string_view kTarget = "kq_web::render";
+}
+
+Renderer::Renderer(kq_runtime::reactive::Runtime& runtime, web_host::WebHost& host)
+    : runtime_(runtime), host_(host), tree_(runtime) {
+  runtime_.set_render_hook([this] { render_pass(); });
+  host_.set_event_handler([this](const web_host::PageEvent& e) { dispatch(e); });
+}
+
+Renderer::~Renderer() {
+  runtime_.set_render_hook(nullptr);
+  host_.set_event_handler(nullptr);
+}
+
+void Renderer::set_visible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  if (visible_) runtime_.request_render();
+}
+
+void Renderer::render_pass() {
+  if (!visible_ || tree_.root() == nullptr) return;
+  rendered_ = tree_.refresh();
+  push_if_changed();
+}
+
+void Renderer::push_if_changed() {
+  if (!visible_ || rendered_ == nullptr || rendered_ == pushed_tree_) return;
+  pushed_tree_ = rendered_;
+  std::string markup = html::to_html(*rendered_);
+  if (markup == pushed_html_) return;
+  pushed_html_ = markup;
+  host_.push(web_host::Rendering{std::move(markup), ++sequence_});
+}
+
+void Renderer::dispatch(const web_host::PageEvent& event) {
+  const component::detail::Handler* handler = tree_.handler(event.handler_id);
+  if (handler == nullptr || handler->event != event.kind) {
+    KQ_LOG_DEBUG(kTarget, "page event for an unknown handler", kq_log::text("id", event.handler_id),
+                 kq_log::display("event", html::event_name(event.kind)));
+    return;
+  }
+  // Copied: the handler may cause its own table entry to go (it runs before any re-render, but
+  // a handler that mounts or drops instances synchronously must not pull it from under us).
+  if (handler->valued) {
+    auto f = handler->valued;
+    f(event.value);
+  } else if (handler->plain) {
+    auto f = handler->plain;
+    f();
+  }
+}
+
+}  // namespace kq_web::render

@@ -1,0 +1,334 @@
+#include <kq_web/component.h>
+#include <kq_web/render.h>
+
+#include <kq_log/capture.h>
+#include <kq_runtime/executor.h>
+#include <kq_runtime/reactive.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kq_web {
+namespace {
+
+namespace rx = kq_runtime::reactive;
+using component::Callback;
+using component::child;
+using component::NoProps;
+using component::on_click;
+using html::Element;
+using html::NodePtr;
+
+// Render counts per key path, written by the components below.
+std::map<std::string, int>* g_renders = nullptr;
+void count_render() { ++(*g_renders)[component::key_path()]; }
+
+struct ComponentTest : ::testing::Test {
+  kq_runtime::clock::ManualClock clock;
+  kq_runtime::executor::Executor ex{clock};
+  rx::Runtime rt{ex};
+  web_host::FakeWebHost host;
+  render::Renderer renderer{rt, host};
+  std::map<std::string, int> renders;
+
+  ComponentTest() { g_renders = &renders; }
+  ~ComponentTest() override { g_renders = nullptr; }
+
+  template <class F>
+  void in_turn(F f) {
+    ex.post(std::move(f));
+    ex.run_until_idle();
+  }
+  void click(const std::string& id) {
+    host.send(web_host::PageEvent{html::Event::Click, id, "", renderer.sequence()});
+    ex.run_until_idle();
+  }
+  std::string html() const { return html::to_html(*renderer.tree()); }
+};
+
+// --- a button whose callback is a prop ---
+
+struct ButtonProps {
+  std::string label;
+  Callback<> on_press;
+  bool operator==(const ButtonProps&) const = default;
+  auto callbacks() const { return std::tie(on_press); }
+};
+
+NodePtr Button(const ButtonProps& p) {
+  count_render();
+  return Element("button").on(html::Event::Click, on_click("press", [cb = p.on_press] { cb(); }))
+      .text(p.label)
+      .build();
+}
+
+struct Host {
+  rx::Signal<int> generation;  // the host re-renders when it changes
+  rx::Signal<bool> stable;     // pass a use_callback handle (true) or a new callback (false)
+  std::vector<std::string>* pressed;
+};
+
+NodePtr HostView(const NoProps&) {
+  count_render();
+  auto& h = rx::use_context<Host>();
+  const int g = h.generation.get();
+  auto* pressed = h.pressed;
+  Callback<> cb;
+  if (h.stable.get()) {
+    cb = component::use_callback<>([pressed, g] { pressed->push_back("stable " + std::to_string(g)); });
+  } else {
+    (void)component::use_callback<>([] {});  // keep the hook order
+    cb = Callback<>([pressed, g] { pressed->push_back("fresh " + std::to_string(g)); });
+  }
+  return child(Button, ButtonProps{"ok", cb}, "button");
+}
+
+TEST_F(ComponentTest, EqualPropsWithANewClosureDoNotRenderAgainYetTheNewestClosureRuns) {
+  std::vector<std::string> pressed;
+  rt.root().provide(Host{rx::Signal<int>(1), rx::Signal<bool>(true), &pressed});
+  renderer.set_visible(true);
+  renderer.mount(HostView);
+  ex.run_until_idle();
+  const std::string id = "root/button/press:click";
+  EXPECT_NE(html().find("data-kq-click=\"" + id + "\""), std::string::npos);
+
+  auto& host_state = *rt.root().find<Host>();
+  in_turn([&] { host_state.generation.set(2); });
+  EXPECT_EQ(renders["root"], 2);
+  EXPECT_EQ(renders["root/button"], 1);  // same label, same callback handle
+  click(id);
+  EXPECT_EQ(pressed, (std::vector<std::string>{"stable 2"}));
+
+  // A new callback handle with equal other props renders the child again; the newest one runs.
+  in_turn([&] { host_state.stable.set(false); });
+  EXPECT_EQ(renders["root/button"], 2);
+  in_turn([&] { host_state.generation.set(3); });
+  EXPECT_EQ(renders["root/button"], 3);
+  click(id);
+  EXPECT_EQ(pressed, (std::vector<std::string>{"stable 2", "fresh 3"}));
+}
+
+TEST(CallbackProps, ARetainedInstanceIsRepointedEvenWhenPropsStayEqual) {
+  // The retained instance keeps its old handle; re-pointing makes that handle call the new one.
+  std::vector<int> calls;
+  Callback<> old_cb([&] { calls.push_back(1); });
+  Callback<> same = old_cb;
+  ButtonProps retained{"x", old_cb};
+  ButtonProps newer{"x", same};
+  same.replace([&] { calls.push_back(2); });
+  EXPECT_EQ(retained, newer);
+  retained.on_press();
+  Callback<> other([&] { calls.push_back(3); });
+  ButtonProps changed{"x", other};
+  EXPECT_NE(retained, changed);
+  component::detail::repoint(retained, changed);
+  retained.on_press();
+  EXPECT_EQ(calls, (std::vector<int>{2, 3}));
+}
+
+// --- a keyed list whose rows bind clicks ---
+
+struct RowProps {
+  std::string key;
+  Callback<std::string> on_open;
+  bool operator==(const RowProps&) const = default;
+  auto callbacks() const { return std::tie(on_open); }
+};
+
+NodePtr Row(const RowProps& p) {
+  count_render();
+  return Element("li")
+      .key(p.key)
+      .on(html::Event::Click, on_click("open", [cb = p.on_open, k = p.key] { cb(k); }))
+      .text(p.key)
+      .build();
+}
+
+struct ListState {
+  rx::Signal<std::vector<std::string>> keys;
+  std::vector<std::string>* opened;
+};
+
+NodePtr List(const NoProps&) {
+  count_render();
+  auto& s = rx::use_context<ListState>();
+  auto* opened = s.opened;
+  auto open = component::use_callback<std::string>(
+      [opened](const std::string& k) { opened->push_back(k); });
+  Element ul("ul");
+  for (const auto& k : s.keys.get()) ul.child(child(Row, RowProps{k, open}, k));
+  return ul.build();
+}
+
+TEST_F(ComponentTest, AClickAfterTheListWasReorderedReachesTheRightRow) {
+  std::vector<std::string> opened;
+  ListState state{rx::Signal<std::vector<std::string>>({"a", "b", "c"}), &opened};
+  rt.root().provide(state);
+  renderer.set_visible(true);
+  renderer.mount(List);
+  ex.run_until_idle();
+  in_turn([&] { state.keys.set({"c", "a", "b"}); });
+  EXPECT_EQ(renders["root/b"], 1);  // moved, not rebuilt
+  EXPECT_LT(html().find(">c<"), html().find(">a<"));
+  click("root/b/open:click");
+  click("root/c/open:click");
+  EXPECT_EQ(opened, (std::vector<std::string>{"b", "c"}));
+
+  // A removed row's handler is gone: its click is dropped with a DEBUG line.
+  kq_log::Capture capture;
+  in_turn([&] { state.keys.set({"c", "a"}); });
+  click("root/b/open:click");
+  EXPECT_EQ(opened, (std::vector<std::string>{"b", "c"}));
+  EXPECT_TRUE(capture.contains(
+      "DEBUG kq_web::render: page event for an unknown handler id=\"root/b/open:click\""));
+}
+
+// --- signal-driven renders, reuse of unchanged subtrees, pushing ---
+
+struct Clock {
+  rx::Signal<int> seconds;
+  rx::Signal<std::string> title;
+};
+
+NodePtr ClockText(const NoProps&) {
+  count_render();
+  return Element("span").text(std::to_string(rx::use_context<Clock>().seconds.get())).build();
+}
+
+NodePtr Title(const NoProps&) {
+  count_render();
+  return Element("h1").text(rx::use_context<Clock>().title.get()).build();
+}
+
+NodePtr Page(const NoProps&) {
+  count_render();
+  return Element("main").child(child(Title, "title")).child(child(ClockText, "clock")).build();
+}
+
+TEST_F(ComponentTest, OnlyWhatReadAChangedSignalRendersAndTheRestIsReused) {
+  Clock c{rx::Signal<int>(0), rx::Signal<std::string>("<Day>")};
+  rt.root().provide(c);
+  renderer.set_visible(true);
+  renderer.mount(Page);
+  ex.run_until_idle();
+  EXPECT_EQ(html(), "<main><h1>&lt;Day&gt;</h1><span>0</span></main>");
+  const NodePtr title_before = renderer.tree()->children()[0]->children()[0];
+  in_turn([&] { c.seconds.set(1); });
+  EXPECT_EQ(html(), "<main><h1>&lt;Day&gt;</h1><span>1</span></main>");
+  EXPECT_EQ(renders["root"], 1);
+  EXPECT_EQ(renders["root/title"], 1);
+  EXPECT_EQ(renders["root/clock"], 2);
+  EXPECT_EQ(renderer.tree()->children()[0]->children()[0], title_before);  // shared, not rebuilt
+  ASSERT_EQ(host.applied().size(), 2u);
+  EXPECT_EQ(host.applied()[1].sequence, 2u);
+}
+
+TEST_F(ComponentTest, MarkupIsPushedOnlyWhenChangedAndOnlyWhileVisible) {
+  Clock c{rx::Signal<int>(0), rx::Signal<std::string>("t")};
+  rt.root().provide(c);
+  renderer.mount(Page);  // the window starts hidden: rendered, not pushed
+  ex.run_until_idle();
+  EXPECT_TRUE(host.applied().empty());
+  EXPECT_EQ(renders["root"], 1);
+
+  renderer.set_visible(true);
+  ex.run_until_idle();
+  ASSERT_EQ(host.applied().size(), 1u);
+  EXPECT_EQ(host.applied()[0], (web_host::Rendering{"<main><h1>t</h1><span>0</span></main>", 1}));
+
+  in_turn([&] { c.seconds.set(0); });  // renders again, same markup: nothing pushed
+  EXPECT_EQ(renders["root/clock"], 2);
+  EXPECT_EQ(host.applied().size(), 1u);
+
+  renderer.set_visible(false);
+  for (int s = 1; s <= 5; ++s) in_turn([&] { c.seconds.set(s); });
+  in_turn([&] { c.title.set("u"); });
+  EXPECT_EQ(renders["root/clock"], 2);  // nothing renders while hidden
+  EXPECT_EQ(host.applied().size(), 1u);
+
+  renderer.set_visible(true);
+  ex.run_until_idle();
+  EXPECT_EQ(renders["root/clock"], 3);
+  EXPECT_EQ(renders["root/title"], 2);
+  ASSERT_EQ(host.applied().size(), 2u);
+  EXPECT_EQ(host.applied()[1], (web_host::Rendering{"<main><h1>u</h1><span>5</span></main>", 2}));
+}
+
+// --- context, scopes, effects and typed events ---
+
+struct Theme {
+  std::string name;
+};
+
+NodePtr ThemeLabel(const NoProps&) {
+  return Element("i").text(rx::use_context<Theme>().name).build();
+}
+
+NodePtr Themed(const NoProps&) {
+  rx::use_once([] { rx::provide_context(Theme{"dark"}); });
+  return Element("div").child(child(ThemeLabel, "label")).build();
+}
+
+NodePtr Shell(const NoProps&) {
+  return Element("div").child(child(ThemeLabel, "outer")).child(child(Themed, "inner")).build();
+}
+
+TEST_F(ComponentTest, ContextValuesAreFoundNearestFirst) {
+  rt.root().provide(Theme{"light"});
+  renderer.set_visible(true);
+  renderer.mount(Shell);
+  EXPECT_EQ(html(), "<div><i>light</i><div><i>dark</i></div></div>");
+}
+
+struct FormState {
+  std::vector<std::string>* log;
+  rx::Signal<bool> show_field;
+};
+
+NodePtr Field(const NoProps&) {
+  auto* log = rx::use_context<FormState>().log;
+  auto text = rx::use_signal(std::string());
+  rx::use_effect([log, text] { log->push_back("effect sees '" + text.get() + "'"); });
+  rx::use_once([log] {
+    rx::Runtime::current().scope().on_cleanup([log] { log->push_back("field scope ended"); });
+  });
+  log->push_back("render '" + text.get() + "'");
+  return Element("input")
+      .attr("value", text.get())
+      .on(html::Event::Input,
+          component::on_input("text", [text](const std::string& v) { text.set(v); }))
+      .build();
+}
+
+NodePtr Form(const NoProps&) {
+  auto& s = rx::use_context<FormState>();
+  return Element("form").child(s.show_field.get() ? child(Field, "field") : nullptr).build();
+}
+
+TEST_F(ComponentTest, EffectsRunAfterTheRenderAndInstancesEndWithTheirScope) {
+  std::vector<std::string> log;
+  FormState state{&log, rx::Signal<bool>(true)};
+  rt.root().provide(state);
+  renderer.set_visible(true);
+  renderer.mount(Form);
+  ex.run_until_idle();
+  EXPECT_EQ(log, (std::vector<std::string>{"render ''", "effect sees ''"}));
+
+  log.clear();
+  host.send(web_host::PageEvent{html::Event::Input, "root/field/text:input", "hi", 1});
+  host.send(web_host::PageEvent{html::Event::Click, "root/field/text:input", "", 1});  // wrong kind
+  ex.run_until_idle();
+  EXPECT_EQ(log, (std::vector<std::string>{"effect sees 'hi'", "render 'hi'"}));
+  EXPECT_EQ(html(), "<form><input value=\"hi\" data-kq-input=\"root/field/text:input\"></form>");
+
+  log.clear();
+  in_turn([&] { state.show_field.set(false); });
+  EXPECT_EQ(log, (std::vector<std::string>{"field scope ended"}));
+  EXPECT_EQ(html(), "<form></form>");
+}
+
+}  // namespace
+}  // namespace kq_web
