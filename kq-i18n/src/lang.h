@@ -24,6 +24,10 @@ namespace kq_core::booking {
 struct BookingError;
 }
 
+namespace kq_core::client::device_login {
+struct LoginFailure;
+}
+
 namespace kq_i18n::translate {
 class Args;
 }
@@ -56,6 +60,10 @@ class Lang {
   std::string network_error(std::string_view detail) const;
   // "client-net-unexpected-response" with the detail, naming the service.
   std::string unexpected_response(std::string_view detail) const;
+
+  // A failed device-login request: no answer (status 0) is a network error, a 2xx answer that did
+  // not read an unexpected response, any other status the service's answer with its message.
+  std::string login_failure(const kq_core::client::device_login::LoginFailure& failure) const;
 
   std::string booking_error(const kq_core::booking::BookingError& error) const;
 

@@ -1,4 +1,5 @@
 #include <kq_core/booking.h>
+#include <kq_core/client/device_login.h>
 #include <kq_i18n/lang.h>
 #include <kq_i18n/translate.h>
 #include <kq_i18n/translate/gnome_area.h>
@@ -175,6 +176,31 @@ TEST(Lang, TransportTexts) {
   EXPECT_EQ(Lang(Lang::De).network_error(" x "), "Netzwerkfehler:  x ");
   EXPECT_EQ(Lang(Lang::En).unexpected_response("x"), "The service sent an unexpected answer: x");
   EXPECT_EQ(Lang(Lang::De).unexpected_response("x"), "Der Service hat unerwartet geantwortet: x");
+}
+
+TEST(Lang, LoginFailureTextsByStatus) {
+  using kq_core::client::device_login::LoginFailure;
+  struct Case {
+    LoginFailure failure;
+    Lang lang;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {{"connection refused", 0}, Lang::En, "Network error: connection refused"},
+      {{" untrimmed ", 0}, Lang::En, "Network error:  untrimmed "},
+      {{"  ", 429}, Lang::En, "The service answered 429."},
+      {{"", 500}, Lang::De, "Der Service antwortete 500."},
+      {{"  forbidden  ", 403}, Lang::En, "The service answered 403: forbidden"},
+      {{"\u00a0verboten\n", 403}, Lang::De, "Der Service antwortete 403: verboten"},
+      {{"x", 204}, Lang::En, "The service sent an unexpected answer: x"},
+      {{" x", 200}, Lang::De, "Der Service hat unerwartet geantwortet:  x"},
+      {{"y", 299}, Lang::En, "The service sent an unexpected answer: y"},
+      {{"moved", 300}, Lang::En, "The service answered 300: moved"},
+      {{"", 199}, Lang::En, "The service answered 199."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.lang.login_failure(c.failure), c.expected) << c.failure.status;
+  }
 }
 
 TEST(Lang, BookingErrorTexts) {
