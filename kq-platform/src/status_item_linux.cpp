@@ -9,7 +9,9 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,46 @@ GVariant* pixmaps_of(const status_item::Icon& icon) {
   GVariant* image = g_variant_new("(ii@ay)", static_cast<gint32>(icon.width),
                                   static_cast<gint32>(icon.height), bytes);
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &image, 1);
+}
+
+// A template icon is black, shaped by its alpha. Hosts that show the pixmap rather than the
+// symbolic icon draw it as it is, where it would vanish on a dark panel: its pixmap gets a light
+// rim around the glyph, which keeps it visible on any panel colour.
+status_item::Icon with_light_rim(const status_item::Icon& icon) {
+  constexpr int kRadius = 3;
+  const int width = static_cast<int>(icon.width);
+  const int height = static_cast<int>(icon.height);
+  const auto alpha = [&](int x, int y) {
+    return icon.rgba[(static_cast<size_t>(y) * icon.width + static_cast<size_t>(x)) * 4 + 3];
+  };
+  status_item::Icon out{icon.width, icon.height, std::vector<uint8_t>(icon.rgba.size())};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t rim = 0;
+      for (int dy = -kRadius; dy <= kRadius; ++dy) {
+        for (int dx = -kRadius; dx <= kRadius; ++dx) {
+          const int nx = x + dx;
+          const int ny = y + dy;
+          if (dx * dx + dy * dy > kRadius * kRadius || nx < 0 || ny < 0 || nx >= width ||
+              ny >= height) {
+            continue;
+          }
+          rim = std::max(rim, alpha(nx, ny));
+        }
+      }
+      // The glyph over a white rim ("over" compositing).
+      const size_t at = (static_cast<size_t>(y) * icon.width + static_cast<size_t>(x)) * 4;
+      const double glyph = icon.rgba[at + 3] / 255.0;
+      const double halo = rim / 255.0 * (1.0 - glyph);
+      const double total = glyph + halo;
+      for (int c = 0; c < 3; ++c) {
+        const double value = total > 0 ? (icon.rgba[at + c] * glyph + 255.0 * halo) / total : 0;
+        out.rgba[at + c] = static_cast<uint8_t>(std::lround(value));
+      }
+      out.rgba[at + 3] = static_cast<uint8_t>(std::lround(total * 255.0));
+    }
+  }
+  return out;
 }
 
 std::string error_text(const GError* error) {
@@ -367,10 +409,11 @@ void LinuxStatusItem::set_icon(const status_item::Icon& icon, status_item::IconK
     return;
   }
   g_variant_unref(s.pixmaps);
-  s.pixmaps = g_variant_ref_sink(pixmaps_of(icon));
+  const bool is_template = kind == status_item::IconKind::Template;
+  s.pixmaps = g_variant_ref_sink(pixmaps_of(is_template ? with_light_rim(icon) : icon));
   s.icon_name.clear();
   s.icon_theme_path.clear();
-  if (kind == status_item::IconKind::Template && !s.options.symbolic_svg.empty()) {
+  if (is_template && !s.options.symbolic_svg.empty()) {
     s.icon_name = s.install_symbolic_icon();
   }
   s.emit("NewIcon");

@@ -8,6 +8,10 @@
 // (com.canonical.dbusmenu, through libdbusmenu-glib) on a right click. The title also goes out
 // as `XAyatanaLabel`, which some panels show beside the icon.
 //
+// Panels do not tint template icons here. A template icon is therefore also offered by name as a
+// symbolic icon (panels that recolour those paint it in their text colour), and its pixmap, which
+// other panels show as it is, gets a light rim around the black glyph.
+//
 // Without a watcher nothing is shown: one WARN, and the program goes on (its window stays
 // reachable by other means).
 //

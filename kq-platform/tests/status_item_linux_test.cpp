@@ -468,10 +468,34 @@ TEST_F(StatusItemLinux, TemplateIconIsAlsoNamedAsASymbolicIcon) {
     EXPECT_EQ(std::string_view(contents), tray_icon::symbolic_svg());
     g_free(contents);
   }
-  // The pixmap stays as the fallback for hosts without the theme.
+  // The pixmap stays as the fallback for hosts without the theme, or that prefer pixmaps. There
+  // the black glyph gets a light rim so that it shows on a dark panel too.
   Variant pixmaps = host.property(name, "IconPixmap");
   ASSERT_TRUE(pixmaps);
-  EXPECT_EQ(g_variant_n_children(pixmaps.v), 1u);
+  ASSERT_EQ(g_variant_n_children(pixmaps.v), 1u);
+  GVariant* image = g_variant_get_child_value(pixmaps.v, 0);
+  Variant image_holder(image);
+  gint32 width = 0;
+  gint32 height = 0;
+  GVariant* bytes = nullptr;
+  g_variant_get(image, "(ii@ay)", &width, &height, &bytes);
+  Variant bytes_holder(bytes);
+  ASSERT_EQ(width, 64);
+  ASSERT_EQ(height, 64);
+  gsize size = 0;
+  const auto* argb = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+  ASSERT_EQ(size, icon->rgba.size());
+  size_t rim = 0;
+  for (size_t i = 0; i < size; i += 4) {
+    const uint8_t source_alpha = icon->rgba[i + 3];
+    if (source_alpha == 255) {
+      EXPECT_EQ(argb[i], 255);
+      EXPECT_EQ(argb[i + 1] | argb[i + 2] | argb[i + 3], 0) << "glyph pixel " << i / 4;
+    }
+    rim += source_alpha == 0 && argb[i] == 255 && argb[i + 1] == 255;
+  }
+  EXPECT_GT(rim, 200u);
+  EXPECT_EQ(argb[0], 0) << "a corner far from the glyph stays clear";
 }
 
 TEST_F(StatusItemLinux, GtkHostPaintsTheSymbolicIconInItsTextColour) {
