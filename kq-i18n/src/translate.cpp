@@ -86,25 +86,22 @@ kq_core::Result<Area, std::string> build_area(AreaSources sources) {
 const Area& AreaLoader::get() const {
   if (const Area* area = area_.load(std::memory_order_acquire)) return *area;
   std::call_once(once_, [this] {
+    auto fatal = [this](std::string_view error) {
+      KQ_LOG_ERROR(kTarget, "catalogue area does not build", kq_log::text("what", name_),
+                   kq_log::display("error", error));
+      std::abort();
+    };
     std::vector<std::string_view> en;
     std::vector<std::string_view> de;
     for (std::string_view file : files_) {
       auto en_text = resources::find(EN, file);
       auto de_text = resources::find(DE, file);
-      if (!en_text || !de_text) {
-        KQ_LOG_ERROR(kTarget, "catalogue resource missing", kq_log::text("area", name_),
-                     kq_log::text("what", file));
-        std::abort();
-      }
+      if (!en_text || !de_text) fatal("no embedded resource " + std::string(file));
       en.push_back(*en_text);
       de.push_back(*de_text);
     }
     auto area = build_area({en, de});
-    if (!area.ok()) {
-      KQ_LOG_ERROR(kTarget, "catalogue area does not build", kq_log::text("area", name_),
-                   kq_log::display("error", area.error()));
-      std::abort();
-    }
+    if (!area.ok()) fatal(area.error());
     // Lives until the process ends: lookups hand out references into it from any thread.
     area_.store(new Area(std::move(area).value()), std::memory_order_release);
   });
