@@ -1,0 +1,118 @@
+// The GTK window under Xvfb (no window manager): settings, size, placement, close and focus.
+#include <kq_platform/window_linux.h>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace kq_platform::window_linux {
+namespace {
+
+using namespace std::chrono_literals;
+using window::WindowEvent;
+
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 10s) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+                                   nullptr);
+  bool ok = true;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+// Content like a web view's: a small minimum height and the page's height as its natural one.
+GtkWidget* tall_content() {
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+  gtk_container_add(GTK_CONTAINER(scroller), gtk_label_new(text.c_str()));
+  return scroller;
+}
+
+class GtkWindowPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    content_ = tall_content();
+    window_ = std::make_unique<GtkWindowPort>(window::WindowSettings{"Hourvane", 380, 560},
+                                              content_);
+    window_->set_event_handler([this](WindowEvent e) { events_.push_back(e); });
+  }
+
+  GtkWidget* content_ = nullptr;
+  std::unique_ptr<GtkWindowPort> window_;
+  std::vector<WindowEvent> events_;
+};
+
+TEST_F(GtkWindowPortTest, IsCreatedHiddenBorderlessFixedAndOffTheTaskbar) {
+  GtkWindow* w = GTK_WINDOW(window_->widget());
+  EXPECT_FALSE(window_->visible());
+  EXPECT_STREQ(gtk_window_get_title(w), "Hourvane");
+  EXPECT_FALSE(gtk_window_get_decorated(w));
+  EXPECT_FALSE(gtk_window_get_resizable(w));
+  EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(w));
+  EXPECT_TRUE(gtk_window_get_skip_pager_hint(w));
+  EXPECT_EQ(window_->backing_scale_factor(), 1);
+  EXPECT_EQ(window_->main_display_height(), 800);  // the virtual display of the test wrapper
+}
+
+TEST_F(GtkWindowPortTest, KeepsItsSizeWhateverTheContentWouldLike) {
+  window_->show();
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(content_); }));
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_allocated_height(window_->widget()) > 1; }));
+  EXPECT_EQ(gtk_widget_get_allocated_width(window_->widget()), 380);
+  EXPECT_EQ(gtk_widget_get_allocated_height(window_->widget()), 560);
+  EXPECT_EQ(gtk_widget_get_allocated_height(content_), 560);
+}
+
+TEST_F(GtkWindowPortTest, MovesItsTopLeftCornerFromBottomUpCoordinates) {
+  window_->show();
+  // 50 points below the top of an 800-point display.
+  window_->move_top_left({100, 750});
+  int x = -1;
+  int y = -1;
+  EXPECT_TRUE(run_until([&] {
+    GdkWindow* gdk = gtk_widget_get_window(window_->widget());
+    if (gdk != nullptr) gdk_window_get_origin(gdk, &x, &y);
+    return x == 100 && y == 50;
+  })) << x << "," << y;
+}
+
+TEST_F(GtkWindowPortTest, CloseRequestHidesAndIsReported) {
+  window_->show();
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(window_->widget()); }));
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window_->widget())));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  EXPECT_FALSE(window_->visible());
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), WindowEvent::CloseRequested), 1);
+  window_->show();
+  EXPECT_TRUE(window_->visible());
+}
+
+TEST_F(GtkWindowPortTest, FocusRequestsAreReportedAsFocusChanges) {
+  window_->request_focus();  // hidden: nothing happens
+  EXPECT_FALSE(window_->visible());
+  window_->show();
+  window_->request_focus();
+  EXPECT_TRUE(run_until([&] { return window_->key(); }));
+  EXPECT_EQ(events_, std::vector<WindowEvent>{WindowEvent::FocusGained});
+  window_->hide();
+  EXPECT_TRUE(run_until([&] { return !window_->key(); }));
+  EXPECT_EQ(events_, (std::vector<WindowEvent>{WindowEvent::FocusGained, WindowEvent::FocusLost}));
+}
+
+}  // namespace
+}  // namespace kq_platform::window_linux
