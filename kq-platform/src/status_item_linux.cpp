@@ -23,6 +23,7 @@ constexpr std::string_view kTarget = "kq_platform::status_item_linux";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr uint32_t kMaxIconSide = 4096;
 
 // The item's interface as hosts expect it, with the Ayatana label extension.
 constexpr const char* kIntrospection = R"xml(<node>
@@ -130,6 +131,15 @@ status_item::Icon with_light_rim(const status_item::Icon& icon) {
   return out;
 }
 
+// One menu row as exported: the dbusmenu item (a reference of our own) and what a choice of it
+// reports.
+struct Row {
+  DbusmenuMenuitem* item = nullptr;
+  std::string id;
+  bool separator = false;
+  bool enabled = true;
+};
+
 std::string error_text(const GError* error) {
   return error != nullptr && error->message != nullptr ? error->message : "unknown error";
 }
@@ -145,15 +155,6 @@ std::string_view display(Error error) {
   }
   return "unknown status item error";
 }
-
-// One menu row as exported: the dbusmenu item (a reference of our own) and what a choice of it
-// reports.
-struct Row {
-  DbusmenuMenuitem* item = nullptr;
-  std::string id;
-  bool separator = false;
-  bool enabled = true;
-};
 
 struct LinuxStatusItem::State {
   Options options;
@@ -217,10 +218,11 @@ struct LinuxStatusItem::State {
     g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
                            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable,
-                           &State::on_registered, this);
+                           &State::on_registered, nullptr);
   }
 
-  static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+  // Has no `this`: after a cancel the item may be gone.
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer /*unused*/) {
     GError* error = nullptr;
     GVariant* reply =
         g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
@@ -229,12 +231,10 @@ struct LinuxStatusItem::State {
       KQ_LOG_DEBUG(kTarget, "tray icon registered");
       return;
     }
-    // A cancelled call means the item is gone: `data` must not be touched.
     if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
       KQ_LOG_WARN(kTarget, "cannot register the tray icon", kq_log::text("error", error_text(error)));
     }
     g_error_free(error);
-    (void)data;
   }
 
   static void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
@@ -402,8 +402,8 @@ const std::string& LinuxStatusItem::bus_name() const { return state_->bus_name; 
 
 void LinuxStatusItem::set_icon(const status_item::Icon& icon, status_item::IconKind kind) {
   State& s = *state_;
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() != size_t{icon.width} * icon.height * 4) {
+  if (icon.width == 0 || icon.height == 0 || icon.width > kMaxIconSide ||
+      icon.height > kMaxIconSide || icon.rgba.size() != size_t{icon.width} * icon.height * 4) {
     KQ_LOG_WARN(kTarget, "tray icon of a wrong size: ignored", kq_log::number("width", icon.width),
                 kq_log::number("height", icon.height));
     return;
