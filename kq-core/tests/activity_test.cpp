@@ -1,0 +1,100 @@
+#include <kq_core/activity.h>
+#include <kq_core/proto/versions.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace kq_core::activity {
+namespace {
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(KQ_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+template <class T>
+std::string outcome(const std::string& doc) {
+  const auto r = wire::decode<T>(doc);
+  return r.ok() ? "(read)" : r.error().message;
+}
+
+std::string feed_with_event(const std::string& kind, const std::string& target, const std::string& extra = "") {
+  return R"({"events":[{"at":"2024-06-19T09:00:00Z","kind":)" + kind + R"(,"target":)" + target + "," + extra +
+         R"("entry":"67e55044-10b1-426f-9247-bb680e5fe0c8"}]})";
+}
+const std::string kWorking = R"({"type":"working_time"})";
+
+TEST(ActivityResponse, FixtureHoldsEveryKindAndTarget) {
+  const auto r = wire::decode<ActivityResponse>(fixture("activity.json"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->events.size(), 6u);
+  EXPECT_TRUE(std::holds_alternative<ActivityKind::Started>(r->events[0].kind));
+  EXPECT_EQ(r->events[1].kind, ActivityKind{ActivityKind::Stopped{Seconds{2700}}});
+  EXPECT_EQ(r->events[2].kind.duration(), Seconds{5400});
+  EXPECT_EQ(r->events[3].kind, ActivityKind{ActivityKind::Corrected{Seconds{-1800}}});
+  EXPECT_FALSE(r->events[3].device);
+  EXPECT_TRUE(std::holds_alternative<ActivityTarget::WorkingTime>(r->events[3].target));
+  EXPECT_EQ(r->events[5].kind, ActivityKind{ActivityKind::Deleted{Seconds{900}}});
+  const auto& ticket = std::get<ActivityTarget::Ticket>(r->events[2].target);
+  EXPECT_EQ(ticket.reference, "acme/menubar#88");
+  EXPECT_FALSE(ticket.title);
+  ASSERT_EQ(r->devices.size(), 2u);
+  EXPECT_EQ(r->devices[1].kind, proto::DeviceKind::BrowserExtension);
+}
+
+TEST(ActivityResponse, EventRules) {
+  struct Case {
+    std::string doc;
+    std::string expected;
+  };
+  const std::string ticket = R"({"type":"ticket","key":"k","reference":"g/a#1"})";
+  const Case cases[] = {
+      {R"({"events":[]})", "(read)"},
+      {R"({"devices":[]})", "missing field `events`"},
+      {R"({"events":[],"devices":null})", "invalid type: null, expected a sequence"},
+      {feed_with_event(R"({"type":"started","duration":5})", kWorking, R"("device":null,)"), "(read)"},
+      {feed_with_event(R"({"type":"stopped"})", kWorking), "missing field `duration`"},
+      {feed_with_event(R"({"type":"stopped","duration":1.5})", kWorking),
+       "invalid type: floating point `1.5`, expected i64"},
+      {feed_with_event(R"({"duration":-60,"type":"booked"})", kWorking), "(read)"},
+      {feed_with_event(R"({"type":"paused"})", kWorking),
+       "unknown variant `paused`, expected one of `started`, `stopped`, `booked`, `corrected`, `deleted`"},
+      {feed_with_event(R"({"type":"started"})", ticket), "(read)"},
+      {feed_with_event(R"({"type":"started"})", R"({"type":"ticket","key":"k","reference":"r","title":null})"),
+       "(read)"},
+      {feed_with_event(R"({"type":"started"})", R"({"type":"ticket","key":"k"})"), "missing field `reference`"},
+      {feed_with_event(R"({"type":"started"})", R"({"type":"working_time","key":"k"})"), "(read)"},
+      {feed_with_event(R"({"type":"started"})", R"({"type":"project"})"),
+       "unknown variant `project`, expected `working_time` or `ticket`"},
+      {feed_with_event(R"({"type":"started"})", kWorking, R"("entryStart":"2024-06-19",)"),
+       "invalid timestamp: expected time after the date"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome<ActivityResponse>(c.doc), c.expected) << c.doc;
+}
+
+TEST(VersionsResponse, FixtureAndRules) {
+  using proto::versions::DownloadKind;
+  using proto::versions::VersionsResponse;
+  const auto r = wire::decode<VersionsResponse>(fixture("versions.json"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->service, "2.8.1");
+  ASSERT_EQ(r->clients.size(), 6u);
+  EXPECT_EQ(r->clients[3].kind, DownloadKind::Macos);
+  EXPECT_EQ(r->clients[3].version, "1.3.32");
+  EXPECT_FALSE(r->clients[4].version);
+  EXPECT_FALSE(r->clients[2].sha256);
+  const auto empty = *wire::decode<VersionsResponse>("{}");
+  EXPECT_EQ(empty.service, "");
+  EXPECT_TRUE(empty.clients.empty());
+  EXPECT_EQ(outcome<VersionsResponse>(R"({"clients":[{"kind":"MacOS","file":"f","url":"u"}]})"),
+            "unknown variant `MacOS`, expected one of `chrome`, `firefox`, `gnome`, `macos`, `linux`, `cosmic`");
+  EXPECT_EQ(outcome<VersionsResponse>(R"({"clients":[{"kind":"macos","url":"u"}]})"), "missing field `file`");
+}
+
+}  // namespace
+}  // namespace kq_core::activity
