@@ -1,5 +1,7 @@
 #include <kq_i18n/fluent.h>
 
+#include <kq_core/text.h>
+
 #include <algorithm>
 #include <limits>
 #include <unordered_set>
@@ -443,6 +445,9 @@ kq_core::Result<Resource, ParseError> parse(std::string_view source) {
         before.size() - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
     return kq_core::Err(ParseError{line, column, std::move(message)});
   };
+  if (!kq_core::text::is_valid_utf8(source)) {
+    return kq_core::Err(ParseError{1, 1, "the resource is not valid UTF-8"});
+  }
   // CRLF reads as LF; a CR anywhere else is outside the accepted syntax.
   std::string text;
   text.reserve(source.size());

@@ -162,6 +162,7 @@ TEST(Fluent, RejectsSyntaxOutsideTheSubset) {
       {"a = A\n    .attr =\n", "attribute \"attr\" has no value at line 2 column 12"},
       {"1a = x\n", "expected a message, a comment or a blank line at line 1 column 1"},
       {"a = one\rtwo\n", "carriage return without a line feed at line 1 column 8"},
+      {"a = \xff\n", "the resource is not valid UTF-8 at line 1 column 1"},
   };
   for (const auto& c : cases) {
     auto result = parse(c.source);
