@@ -5,6 +5,9 @@
 set(KQ_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 file(MAKE_DIRECTORY ${KQ_INCLUDE_ROOT})
 
+# Every test runs with these variables (sanitizer options).
+set(KQ_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+
 set(KQ_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wimplicit-fallthrough)
 if(KQ_WERROR)
   list(APPEND KQ_WARNINGS -Werror)
@@ -66,7 +69,7 @@ function(kq_library folder)
       set_target_properties(${id}_tests PROPERTIES CROSSCOMPILING_EMULATOR "${A_TEST_WRAPPER}")
     endif()
     gtest_discover_tests(${id}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${KQ_TEST_ENVIRONMENT}")
   endif()
 endfunction()
 

@@ -121,7 +121,8 @@ TEST(Http, TransportFailuresSayWhetherAnAnswerHadBegun) {
     answer.fault = c.fault;
     service.on("GET", "/x", answer);
     Options options;
-    options.total_timeout = 300ms;
+    // Only the silent case waits for the total timeout; the others must not race it.
+    options.total_timeout = c.fault == Answer::Fault::Silent ? 300ms : 20s;
     Outcome outcome = send(get(service.base_url() + "/x"), options);
     ASSERT_FALSE(outcome.ok()) << c.name;
     EXPECT_EQ(outcome.error().answer_started, c.answer_started) << c.name;

@@ -1,0 +1,306 @@
+#include <kq_service_client/websocket.h>
+
+#include <kq_core/url.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+
+namespace kq_service_client::websocket {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace ws = boost::beast::websocket;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The process-wide I/O thread. Never destroyed: operations may be pending when the process ends.
+net::io_context& io() {
+  static net::io_context* context = [] {
+    auto* ctx = new net::io_context(1);
+    static auto guard = net::make_work_guard(*ctx);
+    std::thread([ctx] { ctx->run(); }).detach();
+    return ctx;
+  }();
+  return *context;
+}
+
+// A context per connection: the trust store is read when it is made, so a changed SSL_CERT_FILE
+// or SSL_CERT_DIR takes effect with the next connection. Connections are rare.
+std::unique_ptr<ssl::context> make_tls_context() {
+  auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
+  // OpenSSL's default paths honour SSL_CERT_FILE and SSL_CERT_DIR.
+  ctx->set_default_verify_paths();
+  ctx->set_verify_mode(ssl::verify_peer);
+  return ctx;
+}
+
+using PlainWs = ws::stream<beast::tcp_stream>;
+using TlsWs = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+std::string describe(const boost::system::error_code& ec) { return ec.message(); }
+
+}  // namespace
+
+// Lives on the I/O thread: every member below is touched there only, except `opened` and
+// `received`, which the owner clears under `mutex` when it goes away.
+struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
+  std::unique_ptr<ssl::context> tls_context;  // outlives the stream that uses it
+  std::variant<std::monostate, PlainWs, TlsWs> stream;
+  tcp::resolver resolver{io()};
+  net::steady_timer timer{io()};
+  OpenRequest request;
+  std::string host;
+  std::string port;
+  std::string target;
+  bool tls = false;
+  bool open_finished = false;
+  ws::response_type answer;
+
+  Clock::time_point deadline;
+  std::chrono::milliseconds silence{0};
+  bool reading = false;
+  beast::flat_buffer buffer;
+
+  std::mutex mutex;
+  Opened opened;
+  Received received;
+
+  template <class F>
+  void with_stream(F&& f) {
+    if (auto* plain = std::get_if<PlainWs>(&stream)) f(*plain);
+    if (auto* secure = std::get_if<TlsWs>(&stream)) f(*secure);
+  }
+
+  void close_socket() {
+    boost::system::error_code ec;
+    with_stream([&](auto& s) { beast::get_lowest_layer(s).socket().close(ec); });
+  }
+
+  void finish_open(kq_core::Result<std::unique_ptr<Connection>, OpenError> result) {
+    if (open_finished) return;
+    open_finished = true;
+    timer.cancel();
+    Opened done;
+    {
+      std::lock_guard lock(mutex);
+      done = std::move(opened);
+    }
+    if (done) done(std::move(result));
+  }
+
+  void fail_open(OpenError error) {
+    close_socket();
+    finish_open(kq_core::Err(std::move(error)));
+  }
+
+  void start_open() {
+    auto self = shared_from_this();
+    timer.expires_after(request.timeout);
+    timer.async_wait([self](const boost::system::error_code& ec) {
+      if (ec || self->open_finished) return;
+      self->fail_open({OpenError::Kind::Timeout, 0,
+                       describe(make_error_code(beast::error::timeout))});
+    });
+    // A resolve cannot be cancelled; when the deadline wins, its late answer is ignored.
+    resolver.async_resolve(host, port, [self](const boost::system::error_code& ec,
+                                              tcp::resolver::results_type results) {
+      if (self->open_finished) return;
+      if (ec) return self->fail_open({OpenError::Kind::Failed, 0, describe(ec)});
+      self->connect(std::move(results));
+    });
+  }
+
+  void connect(tcp::resolver::results_type results) {
+    auto self = shared_from_this();
+    with_stream([&](auto& s) {
+      beast::get_lowest_layer(s).async_connect(
+          results, [self](const boost::system::error_code& ec, const tcp::endpoint&) {
+            if (self->open_finished) return;
+            if (ec) return self->fail_open({OpenError::Kind::Failed, 0, describe(ec)});
+            self->secure();
+          });
+    });
+  }
+
+  void secure() {
+    auto self = shared_from_this();
+    if (auto* secure_ws = std::get_if<TlsWs>(&stream)) {
+      auto& tls_stream = secure_ws->next_layer();
+      if (!SSL_set_tlsext_host_name(tls_stream.native_handle(), host.c_str()))
+        return fail_open({OpenError::Kind::Failed, 0, "cannot set the TLS server name"});
+      tls_stream.set_verify_callback(ssl::host_name_verification(host));
+      tls_stream.async_handshake(ssl::stream_base::client,
+                                 [self](const boost::system::error_code& ec) {
+                                   if (self->open_finished) return;
+                                   if (ec)
+                                     return self->fail_open(
+                                         {OpenError::Kind::Failed, 0, describe(ec)});
+                                   self->handshake();
+                                 });
+    } else {
+      handshake();
+    }
+  }
+
+  void handshake() {
+    auto self = shared_from_this();
+    with_stream([&](auto& s) {
+      s.set_option(ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(),
+                                            false});
+      // The decorator lives inside the stream: it holds a copy of the headers, not the session.
+      s.set_option(ws::stream_base::decorator([headers = request.headers](ws::request_type& req) {
+        for (const auto& [name, value] : headers) req.set(name, value);
+      }));
+      s.read_message_max(1024 * 1024);
+      std::string host_header = host;
+      if (host_header.find(':') != std::string::npos) host_header = "[" + host_header + "]";
+      const bool default_port = (tls && port == "443") || (!tls && port == "80");
+      if (!default_port) host_header += ":" + port;
+      s.async_handshake(answer, host_header, target,
+                        [self](const boost::system::error_code& ec) { self->handshaken(ec); });
+    });
+  }
+
+  void handshaken(const boost::system::error_code& ec) {
+    if (open_finished) return;
+    if (ec) {
+      const unsigned status = answer.result_int();
+      if (status != 0 && status != 101)
+        return fail_open({OpenError::Kind::Rejected, status, describe(ec)});
+      return fail_open({OpenError::Kind::Failed, 0, describe(ec)});
+    }
+    auto named = answer[http::field::sec_websocket_protocol];
+    if (std::string_view(named.data(), named.size()) != request.subprotocol) {
+      return fail_open({OpenError::Kind::Failed, 0,
+                        named.empty() ? "the service named no subprotocol"
+                                      : "the service named another subprotocol"});
+    }
+    answer = {};
+    with_stream([&](auto& s) {
+      std::weak_ptr<Session> weak = weak_from_this();
+      s.control_callback([weak](ws::frame_type, beast::string_view) {
+        if (auto self = weak.lock()) self->deadline = Clock::now() + self->silence;
+      });
+    });
+    finish_open(std::unique_ptr<Connection>(new Connection(shared_from_this())));
+  }
+
+  void deliver(Message message) {
+    reading = false;
+    timer.cancel();
+    Received done;
+    {
+      std::lock_guard lock(mutex);
+      done = std::move(received);
+    }
+    if (done) done(std::move(message));
+  }
+
+  void start_read(std::chrono::milliseconds limit) {
+    silence = limit;
+    reading = true;
+    deadline = Clock::now() + silence;
+    arm_timer();
+    read_one();
+  }
+
+  void arm_timer() {
+    auto self = shared_from_this();
+    timer.expires_at(deadline);
+    timer.async_wait([self](const boost::system::error_code& ec) {
+      if (ec || !self->reading) return;
+      if (Clock::now() < self->deadline) return self->arm_timer();  // a frame moved it on
+      self->reading = false;
+      self->close_socket();
+      self->deliver({Message::Kind::Silent, {}});
+    });
+  }
+
+  void read_one() {
+    auto self = shared_from_this();
+    buffer.clear();
+    with_stream([&](auto& s) {
+      s.async_read(buffer, [self, &s](const boost::system::error_code& ec, size_t) {
+        if (!self->reading) return;
+        if (ec == ws::error::closed || ec == net::error::eof ||
+            ec == net::error::connection_reset || ec == net::ssl::error::stream_truncated) {
+          return self->deliver({Message::Kind::End, {}});
+        }
+        if (ec) return self->deliver({Message::Kind::Failed, describe(ec)});
+        self->deadline = Clock::now() + self->silence;
+        if (!s.got_text()) return self->read_one();
+        self->deliver({Message::Kind::Text, beast::buffers_to_string(self->buffer.data())});
+      });
+    });
+  }
+};
+
+void Connection::open(OpenRequest request, Opened done) {
+  auto session = std::make_shared<Session>();
+  session->opened = std::move(done);
+  auto parsed = kq_core::url::parse(request.url);
+  if (!parsed.ok() || (parsed->scheme != "ws" && parsed->scheme != "wss") ||
+      parsed->host.empty()) {
+    Opened callback = std::move(session->opened);
+    net::post(io(), [callback = std::move(callback)] {
+      callback(kq_core::Err(OpenError{OpenError::Kind::InvalidUrl, 0, "invalid WebSocket URL"}));
+    });
+    return;
+  }
+  const kq_core::url::Url& url = *parsed;
+  session->tls = url.scheme == "wss";
+  session->host = url.host;
+  if (url.host_kind == kq_core::url::HostKind::Ipv6 && url.host.size() >= 2)
+    session->host = url.host.substr(1, url.host.size() - 2);
+  session->port = std::to_string(url.port.value_or(session->tls ? 443 : 80));
+  session->target = url.path + (url.query ? "?" + *url.query : "");
+  session->request = std::move(request);
+  if (session->tls) {
+    session->tls_context = make_tls_context();
+    session->stream.emplace<TlsWs>(io(), *session->tls_context);
+  } else {
+    session->stream.emplace<PlainWs>(io());
+  }
+  net::post(io(), [session] { session->start_open(); });
+}
+
+void Connection::next(std::chrono::milliseconds silence, Received done) {
+  {
+    std::lock_guard lock(session_->mutex);
+    session_->received = std::move(done);
+  }
+  net::post(io(), [session = session_, silence] { session->start_read(silence); });
+}
+
+Connection::~Connection() {
+  {
+    std::lock_guard lock(session_->mutex);
+    session_->received = nullptr;
+  }
+  net::post(io(), [session = std::move(session_)] {
+    session->reading = false;
+    session->timer.cancel();
+    session->close_socket();
+  });
+}
+
+}  // namespace kq_service_client::websocket

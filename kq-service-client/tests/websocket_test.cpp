@@ -1,0 +1,157 @@
+#include <kq_service_client/websocket.h>
+#include <kq_testing/fake_service.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+
+namespace {
+
+using kq_service_client::websocket::Connection;
+using kq_service_client::websocket::Message;
+using kq_service_client::websocket::OpenError;
+using kq_service_client::websocket::OpenRequest;
+using kq_testing::FakeService;
+using kq_testing::SocketScript;
+using kq_testing::SocketStep;
+using namespace std::chrono_literals;
+
+using Opened = kq_core::Result<std::unique_ptr<Connection>, OpenError>;
+
+Opened open(const std::string& url, std::chrono::milliseconds timeout = 5s) {
+  OpenRequest request{url,
+                      {{"Sec-WebSocket-Protocol", "kq.v1"},
+                       {"Authorization", "Bearer t"},
+                       {"User-Agent", "kq-test/1"}},
+                      "kq.v1",
+                      timeout};
+  std::promise<Opened> promise;
+  auto future = promise.get_future();
+  Connection::open(request, [&](Opened result) { promise.set_value(std::move(result)); });
+  EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
+  return future.get();
+}
+
+Message next(Connection& connection, std::chrono::milliseconds silence = 5s) {
+  std::promise<Message> promise;
+  auto future = promise.get_future();
+  connection.next(silence, [&](Message m) { promise.set_value(std::move(m)); });
+  EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
+  return future.get();
+}
+
+std::string ws_url(const FakeService& service) {
+  std::string base = service.base_url();
+  return (base.starts_with("https") ? "wss" + base.substr(5) : "ws" + base.substr(4)) +
+         "/api/v1/events";
+}
+
+TEST(WebSocket, ReadsTextMessagesSkippingOtherFramesUntilTheClose) {
+  FakeService service;
+  service.on_socket({SocketScript::Handshake::Accept,
+                     0,
+                     {SocketStep::ping(), SocketStep::binary("\x01\x02"),
+                      SocketStep::text("{\"type\":\"ping\"}"), SocketStep::text(""),
+                      SocketStep::close()}});
+  Opened opened = open(ws_url(service));
+  ASSERT_TRUE(opened.ok()) << opened.error().text;
+  Message first = next(**opened);
+  EXPECT_EQ(first.kind, Message::Kind::Text);
+  EXPECT_EQ(first.data, "{\"type\":\"ping\"}");
+  Message empty = next(**opened);
+  EXPECT_EQ(empty.kind, Message::Kind::Text);
+  EXPECT_EQ(empty.data, "");
+  EXPECT_EQ(next(**opened).kind, Message::Kind::End);
+
+  auto request = service.requests().at(0);
+  EXPECT_EQ(request.target, "/api/v1/events");
+  EXPECT_EQ(request.header("sec-websocket-protocol"), "kq.v1");
+  EXPECT_EQ(request.header("authorization"), "Bearer t");
+  EXPECT_EQ(request.header("user-agent"), "kq-test/1");
+}
+
+TEST(WebSocket, SilenceEndsTheStreamAndFramesPushItBack) {
+  FakeService service;
+  service.on_socket({SocketScript::Handshake::Accept,
+                     0,
+                     {SocketStep::pause(150ms), SocketStep::ping(), SocketStep::pause(150ms),
+                      SocketStep::ping(), SocketStep::pause(150ms),
+                      SocketStep::text("late")}});
+  Opened opened = open(ws_url(service));
+  ASSERT_TRUE(opened.ok());
+  // Pings every 150 ms keep a 250 ms silence limit from passing.
+  Message late = next(**opened, 250ms);
+  EXPECT_EQ(late.kind, Message::Kind::Text);
+  EXPECT_EQ(next(**opened, 200ms).kind, Message::Kind::Silent);
+}
+
+TEST(WebSocket, DroppedConnectionEnds) {
+  FakeService service;
+  service.on_socket({SocketScript::Handshake::Accept, 0, {SocketStep::drop()}});
+  Opened opened = open(ws_url(service));
+  ASSERT_TRUE(opened.ok());
+  Message m = next(**opened);
+  EXPECT_TRUE(m.kind == Message::Kind::End || m.kind == Message::Kind::Failed);
+}
+
+TEST(WebSocket, OpeningFailuresAreSortedByKind) {
+  struct Case {
+    const char* name;
+    SocketScript script;
+    OpenError::Kind kind;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"no subprotocol", {SocketScript::Handshake::NoSubprotocol, 0, {}}, OpenError::Kind::Failed,
+       0},
+      {"other subprotocol", {SocketScript::Handshake::OtherSubprotocol, 0, {}},
+       OpenError::Kind::Failed, 0},
+      {"401", {SocketScript::Handshake::Reject, 401, {}}, OpenError::Kind::Rejected, 401},
+      {"404", {SocketScript::Handshake::Reject, 404, {}}, OpenError::Kind::Rejected, 404},
+      {"500", {SocketScript::Handshake::Reject, 500, {}}, OpenError::Kind::Rejected, 500},
+      {"silent", {SocketScript::Handshake::Silent, 0, {}}, OpenError::Kind::Timeout, 0},
+  };
+  for (const Case& c : cases) {
+    FakeService service;
+    service.on_socket(c.script);
+    Opened opened = open(ws_url(service), 400ms);
+    ASSERT_FALSE(opened.ok()) << c.name;
+    EXPECT_EQ(opened.error().kind, c.kind) << c.name << ": " << opened.error().text;
+    EXPECT_EQ(opened.error().status, c.status) << c.name;
+  }
+  EXPECT_EQ(open("http://127.0.0.1/api/v1/events").error().kind, OpenError::Kind::InvalidUrl);
+  EXPECT_EQ(open("ws://").error().kind, OpenError::Kind::InvalidUrl);
+}
+
+TEST(WebSocket, TlsVerifiesTheCertificateAndTheHostName) {
+  FakeService service(FakeService::Options{.tls = true});
+  service.on_socket({SocketScript::Handshake::Accept, 0, {SocketStep::text("hi")}});
+  setenv("SSL_CERT_FILE", "/nonexistent", 1);
+  EXPECT_EQ(open(ws_url(service)).error().kind, OpenError::Kind::Failed);
+  setenv("SSL_CERT_FILE", service.certificate_file().c_str(), 1);
+  Opened opened = open(ws_url(service));
+  ASSERT_TRUE(opened.ok()) << opened.error().text;
+  EXPECT_EQ(next(**opened).data, "hi");
+
+  FakeService wrong(FakeService::Options{.tls = true, .certificate_host = "other.test"});
+  setenv("SSL_CERT_FILE", wrong.certificate_file().c_str(), 1);
+  EXPECT_EQ(open(ws_url(wrong)).error().kind, OpenError::Kind::Failed);
+  unsetenv("SSL_CERT_FILE");
+}
+
+TEST(WebSocket, DestroyingDuringAReadCallsNothing) {
+  FakeService service;
+  service.on_socket({SocketScript::Handshake::Accept, 0, {}});
+  Opened opened = open(ws_url(service));
+  ASSERT_TRUE(opened.ok());
+  bool called = false;
+  (*opened)->next(5s, [&](Message) { called = true; });
+  opened->reset();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(called);
+}
+
+}  // namespace
