@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <mutex>
 #include <span>
 #include <string>
