@@ -16,16 +16,19 @@ struct Inbox {
   std::deque<std::function<void()>> jobs;
   bool stop = false;
   bool closed = false;  // the executor is gone: jobs are dropped
-  std::function<void()> wake_hook;
+  // Shared so a poster can call it outside the lock while the executor replaces or drops it.
+  std::shared_ptr<const std::function<void()>> wake_hook;
 
   bool push(std::function<void()> job) {
+    std::shared_ptr<const std::function<void()>> hook;
     {
       std::lock_guard lock(mutex);
       if (closed) return false;
       jobs.push_back(std::move(job));
+      hook = wake_hook;
     }
     wake.notify_one();
-    if (wake_hook) wake_hook();
+    if (hook) (*hook)();
     return true;
   }
 };
@@ -97,17 +100,20 @@ void Executor::post_resume(std::coroutine_handle<> handle) const {
 }
 
 void Executor::stop() {
+  std::shared_ptr<const std::function<void()>> hook;
   {
     std::lock_guard lock(inbox_->mutex);
     inbox_->stop = true;
+    hook = inbox_->wake_hook;
   }
   inbox_->wake.notify_one();
-  if (inbox_->wake_hook) inbox_->wake_hook();
+  if (hook) (*hook)();
 }
 
 void Executor::set_wake_hook(std::function<void()> hook) {
+  auto shared = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
   std::lock_guard lock(inbox_->mutex);
-  inbox_->wake_hook = std::move(hook);
+  inbox_->wake_hook = std::move(shared);
 }
 
 void Executor::schedule(std::coroutine_handle<> handle) {

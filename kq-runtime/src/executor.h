@@ -87,7 +87,8 @@ class Executor {
   // Makes `run()` return after its current turn; for an outside driver it only wakes it.
   void stop();
   // Called from whichever thread posts (and from `stop`), after the work is queued, so an outside
-  // loop blocked in poll() wakes up. Set it before other threads start posting.
+  // loop blocked in poll() wakes up (a GLib source calls g_main_context_wakeup here). It must be
+  // cheap and thread-safe.
   void set_wake_hook(std::function<void()> hook);
 
   // --- executor thread ---

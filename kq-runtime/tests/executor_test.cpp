@@ -8,6 +8,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -114,6 +117,51 @@ TEST_F(ExecutorTest, TasksAwaitTasksAndCarryValuesAndExceptions) {
   EXPECT_EQ(out, (std::vector<std::string>{"43:101", "caught boom"}));
 }
 
+Task<std::unique_ptr<std::string>> make_owned(std::string text) {
+  co_await sleep_for(1ms);
+  co_return std::make_unique<std::string>(std::move(text));
+}
+
+Task<int> length_of(std::unique_ptr<std::string> s) { co_return static_cast<int>(s->size()); }
+
+Task<int> rethrows_through_levels(int depth) {
+  if (depth == 0) {
+    co_await sleep_for(1ms);
+    throw std::runtime_error("deep");
+  }
+  co_return co_await rethrows_through_levels(depth - 1) + 1;
+}
+
+TEST_F(ExecutorTest, CoAwaitInsideExpressionsAndMoveOnlyValues) {
+  std::vector<std::string> out;
+  spawn(ex, [](std::vector<std::string>& out) -> Task<void> {
+    // A co_await result used as the argument of another awaited call, with temporaries around.
+    int n = co_await length_of(co_await make_owned(std::string(64, 'y') + "z"));
+    out.push_back(std::to_string(n));
+    int sum = (co_await immediate(1)) + (co_await add_after(2ms, 2, 3));
+    out.push_back(std::to_string(sum));
+    try {
+      (void)co_await rethrows_through_levels(5);
+    } catch (const std::runtime_error& e) {
+      out.push_back(e.what());
+    }
+  }(out));
+  ex.advance(1s);
+  EXPECT_EQ(out, (std::vector<std::string>{"65", "6", "deep"}));
+}
+
+TEST_F(ExecutorTest, ATaskDroppedBeforeItIsAwaitedNeverRuns) {
+  bool ran = false;
+  {
+    auto t = [](bool& ran) -> Task<void> {
+      ran = true;
+      co_return;
+    }(ran);
+  }
+  ex.run_until_idle();
+  EXPECT_FALSE(ran);
+}
+
 TEST_F(ExecutorTest, LongSynchronousChainsDoNotGrowTheStack) {
   int total = 0;
   spawn(ex, [](int& total) -> Task<void> {
@@ -213,6 +261,49 @@ TEST(ExecutorThreads, RealTimersWakeRun) {
   }(order));
   ex.run();
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// The way a GLib source drives the executor: run what is ready, then block in the outside loop
+// until the next deadline or a wake-up; no polling.
+TEST(ExecutorThreads, AnOutsideLoopDrivesItWithoutPolling) {
+  Executor ex;
+  std::mutex m;
+  std::condition_variable cv;
+  bool woken = false;
+  ex.set_wake_hook([&] {
+    std::lock_guard lock(m);
+    woken = true;
+    cv.notify_one();
+  });
+  std::vector<std::string> log;
+  bool done = false;
+  spawn(ex, [](std::vector<std::string>& log) -> Task<void> {
+    co_await sleep_for(100ms);
+    log.push_back("timer");
+  }(log));
+  std::thread other([&] {
+    std::this_thread::sleep_for(30ms);
+    ex.post([&] { log.push_back("posted"); });
+    std::this_thread::sleep_for(150ms);
+    ex.post([&] { done = true; });
+  });
+  int iterations = 0;
+  while (!done) {
+    ++iterations;
+    while (ex.ready_now()) ex.run_once();
+    if (done) break;
+    std::unique_lock lock(m);
+    auto deadline = ex.next_deadline();
+    if (deadline) {
+      cv.wait_until(lock, *deadline, [&] { return woken; });
+    } else {
+      cv.wait(lock, [&] { return woken; });
+    }
+    woken = false;
+  }
+  other.join();
+  EXPECT_EQ(log, (std::vector<std::string>{"posted", "timer"}));
+  EXPECT_LE(iterations, 6);
 }
 
 double cpu_seconds() {
