@@ -1,6 +1,8 @@
 // The GTK window under Xvfb (no window manager): settings, size, placement, close and focus.
 #include <kq_platform/window_linux.h>
 
+#include <kq_web/web_host_webkit.h>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -112,6 +114,32 @@ TEST_F(GtkWindowPortTest, FocusRequestsAreReportedAsFocusChanges) {
   window_->hide();
   EXPECT_TRUE(run_until([&] { return !window_->key(); }));
   EXPECT_EQ(events_, (std::vector<WindowEvent>{WindowEvent::FocusGained, WindowEvent::FocusLost}));
+}
+
+}  // namespace
+}  // namespace kq_platform::window_linux
+
+namespace kq_platform::window_linux {
+namespace {
+
+// The real web view in the window: a page taller than the window must not make the window grow.
+TEST(GtkWindowWithWebView, WebViewFillsTheWindowNotThePage) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  kq_web::web_host::WebKitHost host;
+  GtkWindowPort window(window::WindowSettings{"Hourvane", 380, 560}, host.widget());
+  window.show();
+  ASSERT_TRUE(run_until([&] { return host.loaded(); }, 20s));
+  std::string tall;
+  for (int i = 0; i < 200; ++i) tall += "<p>line " + std::to_string(i) + "</p>";
+  host.push({tall, 1});
+  std::optional<std::string> inner;
+  host.evaluate("String(window.innerWidth) + 'x' + String(window.innerHeight) + ' ' +"
+                "String(document.body.scrollHeight > 1000)",
+                [&](std::optional<std::string> v) { inner = v.value_or("failed"); });
+  ASSERT_TRUE(run_until([&] { return inner.has_value(); }, 20s));
+  EXPECT_EQ(*inner, "380x560 true");
+  EXPECT_EQ(gtk_widget_get_allocated_height(window.widget()), 560);
+  EXPECT_EQ(gtk_widget_get_allocated_height(host.widget()), 560);
 }
 
 }  // namespace
