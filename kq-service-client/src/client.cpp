@@ -1,0 +1,172 @@
+#include <kq_service_client/client.h>
+
+#include <kq_core/text.h>
+#include <kq_core/url.h>
+#include <kq_log/log.h>
+#include <kq_runtime/bridge.h>
+
+namespace kq_service_client::client {
+
+namespace {
+
+using kq_core::Err;
+
+std::string_view strip_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+http::Options default_http_options() {
+  http::Options options;
+  options.connect_timeout = std::chrono::seconds(5);
+  options.total_timeout = std::chrono::seconds(20);
+  options.user_agent = std::string(kUserAgent);
+  return options;
+}
+
+Outcome<ServiceClient> ServiceClient::create(std::string_view url, std::string token,
+                                             http::Options http_options) {
+  const std::string_view base = strip_trailing_slashes(kq_core::text::trim(url));
+  auto parsed = kq_core::url::parse(base);
+  if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https") ||
+      parsed->host.empty()) {
+    return Err(ClientError(ClientError::InvalidUrl{std::string(url)}));
+  }
+  auto http = http::HttpClient::create(std::move(http_options));
+  if (!http.ok()) return Err(ClientError(ClientError::Unreachable{http.error().text}));
+  return ServiceClient(std::string(base), std::move(token), std::move(http).value());
+}
+
+http::Request ServiceClient::anonymous_request(std::string_view method,
+                                               std::string_view path) const {
+  http::Request request;
+  request.method = std::string(method);
+  request.url = base_url_ + std::string(path);
+  request.set_header("accept", "application/json");
+  request.set_header("accept-language", std::string(lang_.tag()));
+  return request;
+}
+
+http::Request ServiceClient::request(std::string_view method, std::string_view path) const {
+  http::Request req = anonymous_request(method, path);
+  req.set_header("authorization", "Bearer " + token_, /*sensitive=*/true);
+  return req;
+}
+
+kq_runtime::task::Task<Outcome<http::Response>> execute(http::HttpClient http,
+                                                        http::Request request, std::string path) {
+  using Transport = kq_core::Result<http::Response, http::TransportError>;
+  auto [done, pending] = kq_runtime::bridge::completion<Transport>();
+  http.send(std::move(request), [done = done](Transport outcome) {
+    done.complete(std::move(outcome));
+  });
+  std::optional<Transport> outcome = co_await std::move(pending);
+  if (!outcome) outcome = Transport(Err(http::TransportError{"the transfer was abandoned", false}));
+  if (!outcome->ok()) {
+    const http::TransportError& failure = outcome->error();
+    if (!failure.answer_started) {
+      KQ_LOG_DEBUG(kTarget, "service request failed", kq_log::display("path", path),
+                   kq_log::display("error", failure.text));
+    }
+    co_return Err(ClientError(ClientError::Unreachable{failure.text}));
+  }
+  http::Response response = std::move(*outcome).value();
+  KQ_LOG_DEBUG(kTarget, "service response", kq_log::display("path", path),
+               kq_log::number("status", response.status),
+               kq_log::number("bytes", static_cast<uint64_t>(response.body.size())));
+  co_return std::move(response);
+}
+
+kq_core::Result<void, ClientError> check_status(unsigned status, std::string_view body,
+                                                std::string_view path) {
+  if (status >= 200 && status <= 299) return {};
+  if (status == 401) return Err(ClientError(ClientError::Unauthorized{}));
+  if (status == 404) return Err(ClientError(ClientError::NotFound{std::string(path)}));
+  const auto code = static_cast<uint16_t>(status);
+  if (auto api_error = kq_core::proto::read_api_error(body)) {
+    return Err(ClientError(
+        ClientError::Service{code, std::move(api_error->error), std::move(api_error->message)}));
+  }
+  std::string_view reason = http::reason_phrase(status);
+  return Err(ClientError(ClientError::Service{
+      code, "http", reason.empty() ? std::string("unexpected status") : std::string(reason)}));
+}
+
+std::string untrack_path(const kq_core::ids::TicketKey& key) {
+  return "/api/v1/tracked/" + kq_core::url::percent_encode_alphanumeric(key.str());
+}
+
+Async<kq_core::proto::StateView> ServiceClient::state() const {
+  return json<kq_core::proto::StateView>(request("GET", "/api/v1/state"), "/api/v1/state");
+}
+
+Async<kq_core::activity::ActivityResponse> ServiceClient::activity(uint32_t limit) const {
+  http::Request req = request("GET", "/api/v1/activity");
+  req.url += "?limit=" + std::to_string(limit);
+  return json<kq_core::activity::ActivityResponse>(std::move(req), "/api/v1/activity");
+}
+
+Async<kq_core::proto::versions::VersionsResponse> ServiceClient::versions() const {
+  return json<kq_core::proto::versions::VersionsResponse>(
+      anonymous_request("GET", "/api/v1/versions"), "/api/v1/versions");
+}
+
+Async<kq_core::proto::MeDto> ServiceClient::me() const {
+  return json<kq_core::proto::MeDto>(request("GET", "/api/v1/me"), "/api/v1/me");
+}
+
+Async<kq_core::proto::StateView> ServiceClient::start_timer(
+    const kq_core::ids::TicketKey& key) const {
+  return json_with<kq_core::proto::StateView>("POST", "/api/v1/timers/start",
+                                              kq_core::proto::StartTimerRequest{key});
+}
+
+Async<kq_core::proto::StateView> ServiceClient::stop_timer(
+    std::optional<kq_core::entry::EntryId> entry, std::optional<kq_core::Instant> at) const {
+  return json_with<kq_core::proto::StateView>("POST", "/api/v1/timers/stop",
+                                              kq_core::proto::StopRequest{entry, at});
+}
+
+Async<kq_core::proto::StateView> ServiceClient::start_working_time() const {
+  http::Request req = request("POST", "/api/v1/working-time/start");
+  req.body = std::string(kq_core::proto::kWorkingTimeStartBody);
+  req.has_body = true;
+  req.set_header("content-type", "application/json");
+  return json<kq_core::proto::StateView>(std::move(req), "/api/v1/working-time/start");
+}
+
+Async<kq_core::proto::StateView> ServiceClient::stop_working_time(
+    std::optional<kq_core::entry::EntryId> entry, std::optional<kq_core::Instant> at) const {
+  return json_with<kq_core::proto::StateView>("POST", "/api/v1/working-time/stop",
+                                              kq_core::proto::StopRequest{entry, at});
+}
+
+Async<kq_core::entry::TimeEntry> ServiceClient::book(
+    const kq_core::proto::BookRequest& body) const {
+  return json_with<kq_core::entry::TimeEntry>("POST", "/api/v1/entries", body);
+}
+
+Async<kq_core::ticket::TrackedView> ServiceClient::track(const kq_core::ids::TicketKey& key) const {
+  return json_with<kq_core::ticket::TrackedView>("POST", "/api/v1/tracked",
+                                                 kq_core::proto::TrackRequest{key});
+}
+
+namespace {
+kq_runtime::task::Task<Outcome<Done>> untrack_task(http::HttpClient http, http::Request request,
+                                                   std::string path) {
+  Outcome<http::Response> answer = co_await execute(std::move(http), std::move(request), path);
+  if (!answer.ok()) co_return Err(std::move(answer).error());
+  if (auto status = check_status(answer->status, answer->body, path); !status.ok())
+    co_return Err(std::move(status).error());
+  co_return Done{};
+}
+}  // namespace
+
+Async<Done> ServiceClient::untrack(const kq_core::ids::TicketKey& key) const {
+  std::string path = untrack_path(key);
+  return untrack_task(http_, request("DELETE", path), path);
+}
+
+}  // namespace kq_service_client::client

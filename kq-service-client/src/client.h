@@ -1,0 +1,148 @@
+// kq-service-client: the one door through which the program talks to the time-tracking service.
+//
+// A `ServiceClient` holds the service's base URL, the device token and the UI language, and the
+// HTTP settings (timeouts, user agent). It is a cheap value: callers build one for every poll,
+// action and event-socket connection. Nothing here retries; every operation sends one request and
+// reports the outcome as the record or a `ClientError`.
+//
+// The asynchronous operations are tasks of the caller's executor; the transfers run on the HTTP
+// transport's I/O thread and resume the task through the executor's inbox. A task keeps what it
+// needs by value, so the client may go away while its requests are in flight.
+#pragma once
+
+#include <kq_core/activity.h>
+#include <kq_core/entry.h>
+#include <kq_core/ids.h>
+#include <kq_core/instant.h>
+#include <kq_core/proto.h>
+#include <kq_core/proto/versions.h>
+#include <kq_core/result.h>
+#include <kq_core/ticket.h>
+#include <kq_core/wire.h>
+#include <kq_i18n/lang.h>
+#include <kq_runtime/task.h>
+#include <kq_service_client/error.h>
+#include <kq_service_client/http.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kq_service_client::client {
+
+using error::ClientError;
+
+template <class T>
+using Outcome = kq_core::Result<T, ClientError>;
+template <class T>
+using Async = kq_runtime::task::Task<Outcome<T>>;
+
+inline constexpr std::string_view kUserAgent = "kq-service-client/1.3.31";
+inline constexpr std::string_view kTarget = "kq_service_client::client";
+
+// The HTTP settings of every client: 5 s to connect, 20 s per request, our user agent.
+http::Options default_http_options();
+
+// The empty success of operations whose answer is only a status.
+struct Done {
+  friend bool operator==(const Done&, const Done&) = default;
+};
+
+class ServiceClient {
+ public:
+  // Validates the URL (trimmed of white space, then of every trailing "/"; an absolute http or
+  // https URL with a host) and builds the HTTP settings. Sends nothing. `http_options` exists for
+  // tests that shorten the timeouts.
+  static Outcome<ServiceClient> create(std::string_view url, std::string token,
+                                       http::Options http_options = default_http_options());
+
+  const std::string& base_url() const { return base_url_; }
+  const std::string& token() const { return token_; }
+  kq_i18n::Lang lang() const { return lang_; }
+  void set_lang(kq_i18n::Lang lang) { lang_ = lang; }
+  const http::HttpClient& http() const { return http_; }
+
+  // A request of `method` for base URL + `path`, with accept and accept-language.
+  http::Request anonymous_request(std::string_view method, std::string_view path) const;
+  // The same with "authorization: Bearer <token>", marked sensitive.
+  http::Request request(std::string_view method, std::string_view path) const;
+
+  // Sends the request, maps the status, reads the whole body as a `T`.
+  template <class T>
+  Async<T> json(http::Request request, std::string path) const;
+  // An authenticated request with `body` written as compact JSON, then as `json`.
+  template <class T, class B>
+  Async<T> json_with(std::string_view method, std::string path, const B& body) const;
+
+  Async<kq_core::proto::StateView> state() const;
+  Async<kq_core::activity::ActivityResponse> activity(uint32_t limit) const;
+  Async<kq_core::proto::versions::VersionsResponse> versions() const;
+  Async<kq_core::proto::MeDto> me() const;
+  Async<kq_core::proto::StateView> start_timer(const kq_core::ids::TicketKey& key) const;
+  Async<kq_core::proto::StateView> stop_timer(std::optional<kq_core::entry::EntryId> entry,
+                                              std::optional<kq_core::Instant> at) const;
+  Async<kq_core::proto::StateView> start_working_time() const;
+  Async<kq_core::proto::StateView> stop_working_time(
+      std::optional<kq_core::entry::EntryId> entry, std::optional<kq_core::Instant> at) const;
+  Async<kq_core::entry::TimeEntry> book(const kq_core::proto::BookRequest& request) const;
+  Async<kq_core::ticket::TrackedView> track(const kq_core::ids::TicketKey& key) const;
+  Async<Done> untrack(const kq_core::ids::TicketKey& key) const;
+
+ private:
+  ServiceClient(std::string base_url, std::string token, http::HttpClient http)
+      : base_url_(std::move(base_url)), token_(std::move(token)), http_(std::move(http)) {}
+
+  std::string base_url_;
+  std::string token_;
+  http::HttpClient http_;
+  kq_i18n::Lang lang_ = kq_i18n::Lang::En;
+};
+
+// Sends one request and reads the whole answer, whatever its status. A failure to send is
+// logged (DEBUG "service request failed") and, like a body that cannot be read, `Unreachable`;
+// an answer is logged as DEBUG "service response" with its status and size.
+kq_runtime::task::Task<Outcome<http::Response>> execute(http::HttpClient http,
+                                                        http::Request request, std::string path);
+
+// 2xx: success; 401: Unauthorized; 404: NotFound(path); any other status: Service with the
+// body's ApiError, or with error "http" and the status's reason phrase ("unexpected status").
+kq_core::Result<void, ClientError> check_status(unsigned status, std::string_view body,
+                                                std::string_view path);
+
+// "/api/v1/tracked/" followed by the key, every byte but ASCII letters and digits percent-encoded.
+std::string untrack_path(const kq_core::ids::TicketKey& key);
+
+namespace detail {
+
+template <class T>
+kq_runtime::task::Task<Outcome<T>> json(http::HttpClient http, http::Request request,
+                                         std::string path) {
+  Outcome<http::Response> answer = co_await execute(std::move(http), std::move(request), path);
+  if (!answer.ok()) co_return kq_core::Err(std::move(answer).error());
+  if (auto status = check_status(answer->status, answer->body, path); !status.ok())
+    co_return kq_core::Err(std::move(status).error());
+  auto decoded = kq_core::wire::decode<T>(answer->body);
+  if (!decoded.ok())
+    co_return kq_core::Err(ClientError(ClientError::Unexpected{path, std::move(decoded).error()}));
+  co_return std::move(decoded).value();
+}
+
+}  // namespace detail
+
+template <class T>
+Async<T> ServiceClient::json(http::Request request, std::string path) const {
+  return detail::json<T>(http_, std::move(request), std::move(path));
+}
+
+template <class T, class B>
+Async<T> ServiceClient::json_with(std::string_view method, std::string path, const B& body) const {
+  http::Request req = request(method, path);
+  req.body.reserve(128);
+  req.body = kq_core::wire::encode(body);
+  req.has_body = true;
+  if (req.header("content-type").empty()) req.set_header("content-type", "application/json");
+  return json<T>(std::move(req), std::move(path));
+}
+
+}  // namespace kq_service_client::client
