@@ -1,0 +1,67 @@
+#include <kq_platform/executor_source.h>
+
+#include <glib.h>
+
+#include <chrono>
+
+namespace kq_platform::executor_source {
+
+namespace {
+
+using kq_runtime::executor::Executor;
+
+struct Source {
+  GSource base;
+  Executor* executor;
+};
+
+Executor& executor_of(GSource* source) { return *reinterpret_cast<Source*>(source)->executor; }
+
+gboolean prepare(GSource* source, gint* timeout) {
+  *timeout = -1;
+  Executor& executor = executor_of(source);
+  if (executor.ready_now()) return TRUE;
+  const std::optional<kq_runtime::executor::SteadyTime> deadline = executor.next_deadline();
+  if (!deadline) {
+    g_source_set_ready_time(source, -1);
+    return FALSE;
+  }
+  // The executor's clock may not be GLib's: convert through the time left, rounded up so the loop
+  // never wakes just before the timer is due.
+  const auto left = std::chrono::ceil<std::chrono::microseconds>(*deadline - executor.now());
+  g_source_set_ready_time(source, g_get_monotonic_time() + std::max<int64_t>(0, left.count()));
+  return FALSE;
+}
+
+gboolean check(GSource* source) { return executor_of(source).ready_now(); }
+
+gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+  executor_of(source).run_once();
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs kFuncs = {prepare, check, dispatch, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+ExecutorSource::ExecutorSource(Executor& executor, GMainContext* context)
+    : executor_(executor),
+      context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
+      source_(g_source_new(&kFuncs, sizeof(Source))) {
+  reinterpret_cast<Source*>(source_)->executor = &executor_;
+  g_source_set_name(source_, "kq executor");
+  g_source_attach(source_, context_);
+  GMainContext* wake = context_;
+  // g_main_context_wakeup is thread-safe; the context is kept alive by this object, which clears
+  // the hook before letting it go.
+  executor_.set_wake_hook([wake] { g_main_context_wakeup(wake); });
+}
+
+ExecutorSource::~ExecutorSource() {
+  executor_.set_wake_hook(nullptr);
+  g_source_destroy(source_);
+  g_source_unref(source_);
+  g_main_context_unref(context_);
+}
+
+}  // namespace kq_platform::executor_source
