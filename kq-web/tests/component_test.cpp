@@ -2,12 +2,15 @@
 #include <kq_web/render.h>
 
 #include <kq_log/capture.h>
+#include <kq_runtime/channel.h>
 #include <kq_runtime/executor.h>
+#include <kq_runtime/task.h>
 #include <kq_runtime/reactive.h>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -328,6 +331,74 @@ TEST_F(ComponentTest, EffectsRunAfterTheRenderAndInstancesEndWithTheirScope) {
   in_turn([&] { state.show_field.set(false); });
   EXPECT_EQ(log, (std::vector<std::string>{"field scope ended"}));
   EXPECT_EQ(html(), "<form></form>");
+}
+
+// --- the shape of the application's root: state made on the first render, a consumer task fed by
+// a channel, a memo of a key and an effect that sends a command whenever the key changes ---
+
+struct Settings {
+  std::string url;
+  int poll_seconds = 30;
+  bool operator==(const Settings&) const = default;
+};
+
+struct AppState {
+  rx::Signal<Settings> settings;
+  rx::Signal<std::optional<std::string>> token;
+};
+
+struct Launch {
+  std::vector<std::string>* commands;
+  AppState* state_out;
+};
+
+kq_runtime::task::Task<void> consumer(kq_runtime::channel::Receiver<int> rx,
+                                      std::vector<std::string>* commands) {
+  while (auto cmd = co_await rx.recv()) commands->push_back("reconnect " + std::to_string(*cmd));
+}
+
+NodePtr App(const NoProps&) {
+  auto& launch = rx::use_context<Launch>();
+  auto& state = rx::Hooks::current().use<AppState>([] {
+    return AppState{rx::Signal<Settings>(Settings{" https://x.test// ", 30}),
+                    rx::Signal<std::optional<std::string>>(std::nullopt)};
+  });
+  auto& sender = rx::Hooks::current().use<std::optional<kq_runtime::channel::Sender<int>>>([&] {
+    auto [tx, rx_] = kq_runtime::channel::channel<int>();
+    kq_runtime::task::spawn(rx::Runtime::current().executor(),
+                            consumer(std::move(rx_), launch.commands));
+    return std::optional<kq_runtime::channel::Sender<int>>(std::move(tx));
+  });
+  auto key = rx::use_memo([&state] {
+    std::string url = state.settings.get().url;
+    while (!url.empty() && (url.back() == '/' || url.back() == ' ')) url.pop_back();
+    while (!url.empty() && url.front() == ' ') url.erase(url.begin());
+    return std::make_pair(url, state.token.get());
+  });
+  auto* count = &rx::Hooks::current().use<int>([] { return 0; });
+  rx::use_effect([key, count, tx = *sender] {
+    (void)key.get();
+    tx.send(++*count);
+  });
+  *launch.state_out = state;
+  return Element("p").text(state.settings.get().url).build();
+}
+
+TEST_F(ComponentTest, TheRootWiresStateTasksAndEffectsOnItsFirstRender) {
+  std::vector<std::string> commands;
+  AppState state;
+  rt.root().provide(Launch{&commands, &state});
+  renderer.mount(App);
+  ex.run_until_idle();
+  EXPECT_EQ(commands, (std::vector<std::string>{"reconnect 1"}));
+  in_turn([&] { state.settings.set(Settings{"https://x.test", 600}); });  // same key
+  in_turn([&] { state.token.set(std::nullopt); });
+  EXPECT_EQ(commands, (std::vector<std::string>{"reconnect 1"}));
+  in_turn([&] {
+    state.token.set("t0k3n");
+    state.settings.set(Settings{"https://x.test/", 30});
+  });
+  EXPECT_EQ(commands, (std::vector<std::string>{"reconnect 1", "reconnect 2"}));
 }
 
 }  // namespace
