@@ -1,5 +1,4 @@
 #include <kq_core/forge.h>
-
 #include <kq_core/text.h>
 #include <kq_core/url.h>
 
@@ -46,8 +45,8 @@ Result<ProjectPath, error::Error> ProjectPath::parse(std::string_view text) {
   size_t start = 0;
   while (ok) {
     const size_t slash = path.find('/', start);
-    const std::string_view segment =
-        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view segment = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     ok = !segment.empty() && segment != "." && segment != "-" && segment != "..";
     if (slash == std::string_view::npos) break;
     start = slash + 1;

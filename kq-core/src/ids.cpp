@@ -1,5 +1,4 @@
 #include <kq_core/ids.h>
-
 #include <kq_core/text.h>
 
 #include <cstdio>
@@ -23,9 +22,13 @@ std::optional<TicketKind> ticket_kind_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::string to_string(Iid iid) { return std::to_string(iid.value); }
+std::string to_string(Iid iid) {
+  return std::to_string(iid.value);
+}
 
-std::ostream& operator<<(std::ostream& out, Iid iid) { return out << iid.value; }
+std::ostream& operator<<(std::ostream& out, Iid iid) {
+  return out << iid.value;
+}
 
 std::string TicketRef::short_ref() const {
   return project.str() + (kind == TicketKind::Issue ? "#" : "!") + to_string(iid);
@@ -78,12 +81,24 @@ std::string TicketKey::debug() const {
     const size_t start = pos;
     const char32_t c = text::decode_utf8(key_, pos);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
           char buf[16];

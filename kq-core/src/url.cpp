@@ -1,8 +1,6 @@
-#include <kq_core/url.h>
-
-#include <kq_core/text.h>
-
 #include <idn2.h>
+#include <kq_core/text.h>
+#include <kq_core/url.h>
 
 #include <array>
 #include <cstdlib>
@@ -18,14 +16,22 @@ constexpr char32_t kEnd = 0xFFFFFFFF;
 
 using Input = std::u32string_view;
 
-ParseError invalid() { return ParseError{ParseError::Kind::Invalid, {}}; }
+ParseError invalid() {
+  return ParseError{ParseError::Kind::Invalid, {}};
+}
 
-bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
 bool is_ascii_hex(char32_t c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char32_t ascii_lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+char32_t ascii_lower(char32_t c) {
+  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 int hex_value(char32_t c) {
   if (is_ascii_digit(c)) return static_cast<int>(c - '0');
   return static_cast<int>(ascii_lower(c) - 'a') + 10;
@@ -65,14 +71,18 @@ std::string encode(Input code_points) {
 
 // --- Percent-encode sets (byte predicates) ---------------------------------------------------
 
-bool in_c0_control_set(unsigned char b) { return b < 0x20 || b > 0x7E; }
+bool in_c0_control_set(unsigned char b) {
+  return b < 0x20 || b > 0x7E;
+}
 bool in_fragment_set(unsigned char b) {
   return in_c0_control_set(b) || b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
 }
 bool in_query_set(unsigned char b) {
   return in_c0_control_set(b) || b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
 }
-bool in_special_query_set(unsigned char b) { return in_query_set(b) || b == '\''; }
+bool in_special_query_set(unsigned char b) {
+  return in_query_set(b) || b == '\'';
+}
 bool in_path_set(unsigned char b) {
   return in_query_set(b) || b == '?' || b == '`' || b == '{' || b == '}' || b == '^';
 }
@@ -343,9 +353,25 @@ std::string serialize_ipv6(const Ipv6& address) {
 
 bool is_forbidden_domain_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-    case '%': case 0x7F:
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+    case '%':
+    case 0x7F:
       return true;
     default:
       return c < 0x20;
@@ -421,14 +447,18 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignoring_ascii_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || equals_ignoring_ascii_case(s, "%2e");
+}
 
 bool is_double_dot(std::string_view s) {
   return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
          equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
-bool is_special_scheme(std::string_view scheme) { return default_port(scheme).has_value(); }
+bool is_special_scheme(std::string_view scheme) {
+  return default_port(scheme).has_value();
+}
 
 // Where the authority, host and port end in a special URL.
 bool ends_authority(char32_t c) {

@@ -26,10 +26,10 @@ struct Url {
   std::string password;  // percent-encoded; empty when absent
   HostKind host_kind = HostKind::Domain;
   std::string host;  // ASCII lower-case domain, dotted-decimal IPv4, or bracketed compressed IPv6
-  std::optional<uint16_t> port;          // absent when not given or equal to the default port
-  std::string path;                      // at least "/"
-  std::optional<std::string> query;      // without the "?"
-  std::optional<std::string> fragment;   // without the "#"
+  std::optional<uint16_t> port;         // absent when not given or equal to the default port
+  std::string path;                     // at least "/"
+  std::optional<std::string> query;     // without the "?"
+  std::optional<std::string> fragment;  // without the "#"
 
   // The whole URL serialised.
   std::string href() const;

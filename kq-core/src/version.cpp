@@ -1,6 +1,5 @@
-#include <kq_core/version.h>
-
 #include <kq_core/text.h>
+#include <kq_core/version.h>
 
 #include <array>
 

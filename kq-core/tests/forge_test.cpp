@@ -1,6 +1,5 @@
-#include <kq_core/forge.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/forge.h>
 
 #include <string>
 #include <vector>
@@ -8,8 +7,8 @@
 namespace {
 
 using kq_core::error::Error;
-using kq_core::forge::ForgeKind;
 using kq_core::forge::forge_kind_from_text;
+using kq_core::forge::ForgeKind;
 using kq_core::forge::InstanceUrl;
 using kq_core::forge::ProjectPath;
 
@@ -38,7 +37,9 @@ TEST(InstanceUrl, NormalisesToTheOrigin) {
       {"[2001:DB8:0:0:0:0:0:1]:8443", "https://[2001:db8::1]:8443"},
       {"http://[::1]:8080/", "http://[::1]:8080"},
       {"a.b.c.example.", "https://a.b.c.example."},
-      {"b\xC3\xBC" "cher.de", "https://xn--bcher-kva.de"},
+      {"b\xC3\xBC"
+       "cher.de",
+       "https://xn--bcher-kva.de"},
       {"0x7f.1", "https://127.0.0.1"},
       {"\xC2\xA0host\xE3\x80\x80", "https://host"},  // no-break and ideographic space
       {"\thttp://host\n", "http://host"},

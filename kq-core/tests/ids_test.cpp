@@ -1,6 +1,5 @@
-#include <kq_core/ids.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/ids.h>
 
 #include <string>
 #include <vector>

@@ -1,8 +1,7 @@
 // Behaviour the differential test against whatwg-url does not show: the parsed components, the
 // report of other schemes, bytes that are not UTF-8, and the alphanumeric percent-encoding.
-#include <kq_core/url.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/url.h>
 
 #include <string>
 
@@ -13,7 +12,9 @@ using kq_core::url::parse;
 using kq_core::url::ParseError;
 
 TEST(Url, ComponentsAreSerialisedSeparately) {
-  const auto url = parse(" HTTPS://Us%65r:p@ss@B\xC3\xBC" "cher.DE:8443/a/./b/../c?q=1 2#frag ment\n");
+  const auto url = parse(
+      " HTTPS://Us%65r:p@ss@B\xC3\xBC"
+      "cher.DE:8443/a/./b/../c?q=1 2#frag ment\n");
   ASSERT_TRUE(url.ok());
   EXPECT_EQ(url->scheme, "https");
   EXPECT_EQ(url->username, "Us%65r");
@@ -64,8 +65,9 @@ TEST(Url, InvalidUtf8CountsAsReplacementCharacter) {
 }
 
 TEST(Url, PercentEncodeAlphanumericKeepsOnlyLettersAndDigits) {
-  EXPECT_EQ(kq_core::url::percent_encode_alphanumeric("gitlab|https://h.example|group/sub|issue|12"),
-            "gitlab%7Chttps%3A%2F%2Fh%2Eexample%7Cgroup%2Fsub%7Cissue%7C12");
+  EXPECT_EQ(
+      kq_core::url::percent_encode_alphanumeric("gitlab|https://h.example|group/sub|issue|12"),
+      "gitlab%7Chttps%3A%2F%2Fh%2Eexample%7Cgroup%2Fsub%7Cissue%7C12");
   EXPECT_EQ(kq_core::url::percent_encode_alphanumeric("aZ09-_.~ \xC3\xBC"),
             "aZ09%2D%5F%2E%7E%20%C3%BC");
   EXPECT_EQ(kq_core::url::percent_encode_alphanumeric(std::string("\0\xFF", 2)), "%00%FF");

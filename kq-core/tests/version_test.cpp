@@ -1,6 +1,5 @@
-#include <kq_core/version.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/version.h>
 
 #include <optional>
 #include <string>
