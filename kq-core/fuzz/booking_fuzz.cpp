@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr int64_t kDayLengths[] = {480, 450, 0, -480, 1,
                                             std::numeric_limits<int64_t>::max(),
                                             std::numeric_limits<int64_t>::min(), 1'000'000'007};
-  int64_t day = 480;
+  kq_core::Minutes day{480};
   if (size > 0) {
-    day = kDayLengths[data[0] % std::size(kDayLengths)];
+    day.count = kDayLengths[data[0] % std::size(kDayLengths)];
     ++data;
     --size;
   }
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto parsed = parse_booking(text, day, 2026);
   if (parsed.ok()) {
-    if (parsed->minutes == 0) std::abort();
+    if (parsed->minutes.count == 0) std::abort();
   } else {
     const BookingError& error = parsed.error();
     // The carried piece is always a piece of the input, so the preview can point at it.

@@ -1,6 +1,5 @@
 #include <kq_core/booking.h>
 
-#include <kq_core/saturating.h>
 #include <kq_core/text.h>
 
 #include <limits>
@@ -140,7 +139,7 @@ std::ostream& operator<<(std::ostream& out, const BookingError& error) {
 }
 
 std::ostream& operator<<(std::ostream& out, const ParsedBooking& booking) {
-  out << booking.minutes << " min";
+  out << booking.minutes;
   if (booking.date) out << " on " << *booking.date;
   return out;
 }
@@ -160,7 +159,7 @@ Result<Minutes, BookingError> parse_token(std::string_view piece, Minutes day_mi
         __builtin_add_overflow(total, static_cast<int64_t>(*minutes), &total)) {
       return unreadable(piece);
     }
-    return total;
+    return Minutes{total};
   }
 
   if (piece.empty()) return unreadable(piece);
@@ -168,7 +167,7 @@ Result<Minutes, BookingError> parse_token(std::string_view piece, Minutes day_mi
   switch (piece.back()) {
     case 'd':
     case 'D':
-      factor = day_minutes;
+      factor = day_minutes.count;
       break;
     case 'h':
     case 'H':
@@ -210,7 +209,7 @@ Result<Minutes, BookingError> parse_token(std::string_view piece, Minutes day_mi
     return unreadable(piece);
   }
   // Each piece rounds on its own: half a minute and more rounds up (toward zero below 0).
-  return (scaled + 500) / 1000;
+  return Minutes{(scaled + 500) / 1000};
 }
 
 Result<CivilDate, BookingError> parse_date(std::string_view text, int64_t current_year) {
@@ -271,13 +270,13 @@ Result<ParsedBooking, BookingError> parse_booking(std::string_view text, Minutes
 
   const std::vector<std::string_view> pieces = pieces_of(duration);
   if (pieces.empty()) return Err(BookingError{BookingError::Empty, {}});
-  Minutes total = 0;
+  Minutes total;
   for (const std::string_view piece : pieces) {
     KQ_TRY(const Minutes minutes, parse_token(piece, day_minutes));
-    total = sat_add(total, minutes);
+    total += minutes;  // saturating
   }
-  if (total == 0) return Err(BookingError{BookingError::Zero, {}});
-  booking.minutes = negative ? sat_neg(total) : total;
+  if (total.count == 0) return Err(BookingError{BookingError::Zero, {}});
+  booking.minutes = negative ? -total : total;
   return booking;
 }
 

@@ -9,6 +9,7 @@
 
 #include <kq_core/civil_date.h>
 #include <kq_core/result.h>
+#include <kq_core/units.h>
 
 #include <cstdint>
 #include <optional>
@@ -18,11 +19,8 @@
 
 namespace kq_core::booking {
 
-// Signed whole minutes.
-using Minutes = int64_t;
-
 struct ParsedBooking {
-  Minutes minutes = 0;  // never 0
+  Minutes minutes;  // never 0
   std::optional<CivilDate> date;
 
   friend bool operator==(const ParsedBooking&, const ParsedBooking&) = default;

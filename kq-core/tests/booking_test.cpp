@@ -57,7 +57,7 @@ TEST(ParseBooking, ReadsDurationsDatesAndSigns) {
       {"-30m [29.2.2028]", -30, date(2028, 2, 29)},
   };
   for (const Accepted& c : cases) {
-    const auto parsed = parse_booking(c.text, 480, 2026);
+    const auto parsed = parse_booking(c.text, Minutes{480}, 2026);
     ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
     EXPECT_EQ(*parsed, (ParsedBooking{c.minutes, c.on})) << c.text;
   }
@@ -102,7 +102,7 @@ TEST(ParseBooking, RefusesWithThePieceToPointAt) {
       {"-0m 0h", {BookingError::Zero, ""}},
   };
   for (const Refused& c : cases) {
-    const auto parsed = parse_booking(c.text, 480, 2026);
+    const auto parsed = parse_booking(c.text, Minutes{480}, 2026);
     ASSERT_FALSE(parsed.ok()) << c.text << " gave " << *parsed;
     EXPECT_EQ(parsed.error(), c.error) << c.text;
   }
@@ -120,37 +120,37 @@ TEST(ParseBooking, ErrorsWinInOrder) {
       {"0h 0:00 [1.1.2026]", {BookingError::Zero, ""}},
   };
   for (const Refused& c : cases) {
-    const auto parsed = parse_booking(c.text, 480, 2026);
+    const auto parsed = parse_booking(c.text, Minutes{480}, 2026);
     ASSERT_FALSE(parsed.ok()) << c.text;
     EXPECT_EQ(parsed.error(), c.error) << c.text;
   }
 }
 
 TEST(ParseBooking, DayLengthComesFromTheCaller) {
-  EXPECT_EQ(parse_booking("1d", 450, 2026)->minutes, 450);
-  EXPECT_EQ(parse_booking("0.5d", 450, 2026)->minutes, 225);
-  EXPECT_EQ(parse_booking("1d", 0, 2026).error(), (BookingError{BookingError::Zero, ""}));
-  EXPECT_EQ(parse_booking("2h [26.12.]", 480, 1999)->date, date(1999, 12, 26));
+  EXPECT_EQ(parse_booking("1d", Minutes{450}, 2026)->minutes.count, 450);
+  EXPECT_EQ(parse_booking("0.5d", Minutes{450}, 2026)->minutes.count, 225);
+  EXPECT_EQ(parse_booking("1d", Minutes{0}, 2026).error(), (BookingError{BookingError::Zero, ""}));
+  EXPECT_EQ(parse_booking("2h [26.12.]", Minutes{480}, 1999)->date, date(1999, 12, 26));
 }
 
 TEST(ParseBooking, SaturatesInsteadOfOverflowing) {
   const std::string largest = "153722867280912930:07";  // the largest minute count there is
-  EXPECT_EQ(parse_booking(largest, 480, 2026)->minutes, kMax);
-  EXPECT_EQ(parse_booking(largest + " 1m " + largest, 480, 2026)->minutes, kMax);
-  EXPECT_EQ(parse_booking("-" + largest + " 1:00", 480, 2026)->minutes, -kMax);
+  EXPECT_EQ(parse_booking(largest, Minutes{480}, 2026)->minutes.count, kMax);
+  EXPECT_EQ(parse_booking(largest + " 1m " + largest, Minutes{480}, 2026)->minutes.count, kMax);
+  EXPECT_EQ(parse_booking("-" + largest + " 1:00", Minutes{480}, 2026)->minutes.count, -kMax);
   // A negative day length (the service sends none, but nothing rules it out) sums toward the
   // smallest value; negating that saturates too.
   std::string many;
   for (int i = 0; i < 1001; ++i) many += "9223372036854d ";
-  EXPECT_EQ(parse_booking(many, -1000, 2026)->minutes, kMin);
-  EXPECT_EQ(parse_booking("-" + many, -1000, 2026)->minutes, kMax);
-  EXPECT_EQ(parse_booking("1d", kMin, 2026).error().kind, BookingError::Unreadable);
+  EXPECT_EQ(parse_booking(many, Minutes{-1000}, 2026)->minutes.count, kMin);
+  EXPECT_EQ(parse_booking("-" + many, Minutes{-1000}, 2026)->minutes.count, kMax);
+  EXPECT_EQ(parse_booking("1d", Minutes{kMin}, 2026).error().kind, BookingError::Unreadable);
 }
 
 TEST(ParseToken, RoundsEachPieceAndRefusesWhatOverflows) {
   struct Case {
     std::string piece;
-    std::optional<Minutes> minutes;  // nullopt: Unreadable carrying the piece
+    std::optional<int64_t> minutes;  // nullopt: Unreadable carrying the piece
   };
   const Case cases[] = {
       {"1.5m", 2},
@@ -190,10 +190,10 @@ TEST(ParseToken, RoundsEachPieceAndRefusesWhatOverflows) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto minutes = parse_token(c.piece, 480);
+    const auto minutes = parse_token(c.piece, Minutes{480});
     if (c.minutes) {
       ASSERT_TRUE(minutes.ok()) << c.piece;
-      EXPECT_EQ(*minutes, *c.minutes) << c.piece;
+      EXPECT_EQ(minutes->count, *c.minutes) << c.piece;
     } else {
       ASSERT_FALSE(minutes.ok()) << c.piece << " gave " << *minutes;
       EXPECT_EQ(minutes.error(), (BookingError{BookingError::Unreadable, c.piece})) << c.piece;
