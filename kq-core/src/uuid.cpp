@@ -1,5 +1,6 @@
 #include <kq_core/uuid.h>
 
+#include <array>
 #include <string>
 
 namespace kq_core {
@@ -8,12 +9,16 @@ namespace {
 
 constexpr std::string_view kPrefix = "UUID parsing failed: ";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> table{};
+  table.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+  return table;
+}();
+
+int hex_value(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 Err<std::string> fail(const std::string& why) { return Err{std::string(kPrefix) + why}; }
 
@@ -35,6 +40,20 @@ Result<Uuid, std::string> parse_simple(std::string_view text, size_t offset) {
 }
 
 Result<Uuid, std::string> parse_hyphenated(std::string_view text, size_t offset) {
+  // Fast path for the well-formed text; the checks below only run to explain a failure.
+  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
+    Uuid::Bytes bytes{};
+    size_t nibble = 0;
+    bool ok = true;
+    for (size_t i = 0; i < 36 && ok; ++i) {
+      if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+      const int v = hex_value(text[i]);
+      ok = v >= 0;
+      bytes[nibble / 2] = static_cast<uint8_t>(bytes[nibble / 2] | (nibble % 2 == 0 ? v << 4 : v));
+      ++nibble;
+    }
+    if (ok) return Uuid(bytes);
+  }
   constexpr size_t kLengths[] = {8, 4, 4, 4, 12};
   // Group structure first, as it says more than a misplaced character.
   size_t groups = 1;
