@@ -17,17 +17,15 @@ std::ostream& operator<<(std::ostream& out, const DecodeError& error) {
 
 std::string unknown_variant(std::string_view found, const std::string_view* accepted,
                             size_t count) {
-  std::string out = "unknown variant `" + std::string(found) + "`, ";
-  if (count == 0) return out + "there are no variants";
-  out += "expected ";
-  if (count == 1) return out + "`" + std::string(accepted[0]) + "`";
-  if (count == 2) {
-    return out + "`" + std::string(accepted[0]) + "` or `" + std::string(accepted[1]) + "`";
-  }
-  out += "one of ";
+  // Built by appending: gcc 12 warns spuriously (-Wrestrict) on chains of string additions.
+  std::string out = "unknown variant `";
+  out.append(found).append("`, ");
+  if (count == 0) return out.append("there are no variants");
+  out.append("expected ");
+  if (count > 2) out.append("one of ");
   for (size_t i = 0; i < count; ++i) {
-    if (i > 0) out += ", ";
-    out += "`" + std::string(accepted[i]) + "`";
+    if (i > 0) out.append(count == 2 ? " or " : ", ");
+    out.append("`").append(accepted[i]).append("`");
   }
   return out;
 }
@@ -331,10 +329,10 @@ std::string_view Reader::string(std::string& scratch, std::string_view expected)
       p_ = q + 1;
       return {start, static_cast<size_t>(q - start)};
     }
-    if (c == '\\' || c < 0x20 || c >= 0x80) break;
-    ++q;
+    if (c == '\\' || c < 0x20) break;
+    q = c < 0x80 ? q + 1 : utf8_sequence(q);
   }
-  // Slow path: escapes, control characters and UTF-8 checks.
+  // Slow path: escapes and control characters.
   scratch.clear();
   p_ = start;
   while (true) {
