@@ -3,7 +3,6 @@
 #include <kq_core/url.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
