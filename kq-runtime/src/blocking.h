@@ -2,7 +2,8 @@
 // operation, so the main thread never blocks.
 //
 //   auto saved = co_await spawn_blocking([dir] { return write_settings(dir); });
-//   if (!saved) KQ_LOG_ERROR(kTarget, "settings task failed", display("error", saved.error().display()));
+//   if (!saved)
+//     KQ_LOG_ERROR(kTarget, "settings task failed", display("error", saved.error().display()));
 //
 // `spawn_blocking` runs on the current executor's pool and gives the job's value, or a
 // `JoinError` when the job threw (or was dropped because the executor shut down): a failing job

@@ -30,11 +30,13 @@ struct Slot {
   bool done = false;
   std::coroutine_handle<> waiter;
   executor::Remote remote;
+  executor::Liveness alive;
 
   // Any thread.
   void finish(std::optional<T> v) {
     std::coroutine_handle<> h;
     executor::Remote r;
+    executor::Liveness a;
     {
       std::lock_guard lock(mutex);
       if (done) return;
@@ -42,8 +44,9 @@ struct Slot {
       value = std::move(v);
       h = std::exchange(waiter, {});
       r = remote;
+      a = std::move(alive);
     }
-    if (h) r.post_resume(h);
+    if (h) r.post_resume(h, std::move(a));
   }
 };
 
@@ -95,13 +98,15 @@ class Completion {
     std::lock_guard lock(slot_->mutex);
     return slot_->done;
   }
-  bool await_suspend(std::coroutine_handle<> awaiting) {
+  template <class P>
+  bool await_suspend(std::coroutine_handle<P> awaiting) {
     auto* ex = executor::Executor::current();
     assert(ex != nullptr);
     std::lock_guard lock(slot_->mutex);
     if (slot_->done) return false;
     slot_->waiter = awaiting;
     slot_->remote = ex->remote();
+    slot_->alive = executor::liveness_of(awaiting);
     return true;
   }
   std::optional<T> await_resume() {

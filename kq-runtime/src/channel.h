@@ -38,6 +38,7 @@ namespace detail {
 struct Waiter {
   std::coroutine_handle<> handle;
   executor::Remote remote;
+  executor::Liveness alive;
 };
 
 template <class T>
@@ -75,20 +76,14 @@ class Sender {
   // Any thread. Never blocks; dropped silently when the receiver is gone.
   void send(T value) const {
     assert(state_ && "send on a moved-from sender");
-    detail::Waiter* w = nullptr;
-    executor::Remote remote;
-    std::coroutine_handle<> handle;
+    detail::Waiter woken;
     {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return;
       state_->queue.push_back(std::move(value));
-      w = state_->claim_waiter();
-      if (w != nullptr) {
-        remote = w->remote;
-        handle = w->handle;
-      }
+      if (auto* w = state_->claim_waiter()) woken = *w;
     }
-    if (w != nullptr) remote.post_resume(handle);
+    if (woken.handle) woken.remote.post_resume(woken.handle, std::move(woken.alive));
   }
 
  private:
@@ -103,17 +98,13 @@ class Sender {
   }
   void drop() {
     if (!state_) return;
-    executor::Remote remote;
-    std::coroutine_handle<> handle;
+    detail::Waiter woken;
     {
       std::lock_guard lock(state_->mutex);
       if (--state_->senders != 0) return;
-      if (auto* w = state_->claim_waiter()) {
-        remote = w->remote;
-        handle = w->handle;
-      }
+      if (auto* w = state_->claim_waiter()) woken = *w;
     }
-    if (handle) remote.post_resume(handle);
+    if (woken.handle) woken.remote.post_resume(woken.handle, std::move(woken.alive));
     state_.reset();
   }
 
@@ -144,18 +135,23 @@ class Receiver {
     ~Recv() { unregister(); }
 
     bool await_ready() { return ready(); }
-    bool await_suspend(std::coroutine_handle<> awaiting) {
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> awaiting) {
+      return suspend(awaiting, executor::liveness_of(awaiting));
+    }
+    bool suspend(std::coroutine_handle<> awaiting, executor::Liveness alive) {
       auto* ex = executor::Executor::current();
       assert(ex != nullptr);
       {
         std::lock_guard lock(state_.mutex);
         if (!state_.queue.empty() || state_.senders == 0) return false;
         assert(state_.waiter == nullptr && "a channel has one receiving task");
-        waiter_ = detail::Waiter{awaiting, ex->remote()};
+        waiter_ = detail::Waiter{awaiting, ex->remote(), alive};
         state_.waiter = &waiter_;
       }
       if (deadline_) {
         executor_ = ex;
+        // Runs only while this awaiter exists: its destructor cancels the timer.
         timer_ = ex->add_timer(*deadline_, [this, ex, awaiting] {
           timer_armed_ = false;
           bool mine = false;
@@ -167,7 +163,7 @@ class Receiver {
             }
           }
           // Otherwise a sender has claimed the wait and its resume is on the way.
-          if (mine) ex->schedule(awaiting);
+          if (mine) ex->schedule(awaiting, waiter_.alive);
         });
         timer_armed_ = true;
       }
@@ -207,20 +203,22 @@ class Receiver {
     bool timer_armed_ = false;
   };
 
+  struct Plain {
+    Recv inner;
+    bool await_ready() { return inner.await_ready(); }
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> h) {
+      return inner.await_suspend(h);
+    }
+    std::optional<T> await_resume() {
+      auto got = inner.await_resume();
+      if (auto* v = std::get_if<0>(&got)) return std::move(*v);
+      return std::nullopt;
+    }
+  };
+
   // The next value, or none once the channel is closed and drained.
-  auto recv() {
-    struct Plain {
-      Recv inner;
-      bool await_ready() { return inner.await_ready(); }
-      bool await_suspend(std::coroutine_handle<> h) { return inner.await_suspend(h); }
-      std::optional<T> await_resume() {
-        auto got = inner.await_resume();
-        if (auto* v = std::get_if<0>(&got)) return std::move(*v);
-        return std::nullopt;
-      }
-    };
-    return Plain{Recv(*state_, std::nullopt)};
-  }
+  Plain recv() { return Plain{Recv(*state_, std::nullopt)}; }
 
   // The next value, or Timeout when the deadline (on the executor's clock) passes first, or
   // Closed. A value already queued wins over a passed deadline.

@@ -51,8 +51,17 @@ bool Remote::post(std::function<void()> job) const {
   return inbox_ && inbox_->push(std::move(job));
 }
 
-bool Remote::post_resume(std::coroutine_handle<> handle) const {
-  return post([handle] { handle.resume(); });
+namespace {
+std::function<void()> resumption(std::coroutine_handle<> handle, Liveness alive) {
+  if (!alive) return [handle] { handle.resume(); };
+  return [handle, alive = std::move(alive)] {
+    if (*alive) handle.resume();
+  };
+}
+}  // namespace
+
+bool Remote::post_resume(std::coroutine_handle<> handle, Liveness alive) const {
+  return post(resumption(handle, std::move(alive)));
 }
 
 Executor::Executor(clock::Clock& clock)
@@ -95,8 +104,8 @@ Executor* Executor::current() { return t_current; }
 
 void Executor::post(std::function<void()> job) const { inbox_->push(std::move(job)); }
 
-void Executor::post_resume(std::coroutine_handle<> handle) const {
-  inbox_->push([handle] { handle.resume(); });
+void Executor::post_resume(std::coroutine_handle<> handle, Liveness alive) const {
+  inbox_->push(resumption(handle, std::move(alive)));
 }
 
 void Executor::stop() {
@@ -116,9 +125,14 @@ void Executor::set_wake_hook(std::function<void()> hook) {
   inbox_->wake_hook = std::move(shared);
 }
 
-void Executor::schedule(std::coroutine_handle<> handle) {
+void Executor::schedule(std::coroutine_handle<> handle, Liveness alive) {
   assert(std::this_thread::get_id() == owner_);
-  ready_.emplace_back([handle] { handle.resume(); });
+  ready_.push_back(resumption(handle, std::move(alive)));
+}
+
+void Executor::schedule_next(std::coroutine_handle<> handle, Liveness alive) {
+  assert(std::this_thread::get_id() == owner_);
+  ready_.push_front(resumption(handle, std::move(alive)));
 }
 
 void Executor::defer(std::function<void()> job) {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -41,6 +42,29 @@ namespace detail {
 struct Inbox;
 }
 
+// Whether a coroutine frame still exists. A resumption queued for a frame checks it first, so a
+// frame destroyed in between (a task that lost a race and was dropped) is never resumed.
+using Liveness = std::shared_ptr<const bool>;
+
+// Base of the promise types of this runtime's coroutines: gives each frame its liveness flag.
+struct Resumable {
+  Resumable() = default;
+  Resumable(const Resumable&) = delete;
+  Resumable& operator=(const Resumable&) = delete;
+  ~Resumable() { *alive = false; }
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+// The frame's liveness when its promise is a Resumable; none (unguarded) otherwise.
+template <class P>
+Liveness liveness_of(std::coroutine_handle<P> handle) {
+  if constexpr (std::is_base_of_v<Resumable, P>) {
+    return handle.promise().alive;
+  } else {
+    return nullptr;
+  }
+}
+
 // A handle on an executor's inbox for other threads. It outlives the executor: posting after the
 // executor is gone drops the job, so a late network completion never touches freed memory.
 class Remote {
@@ -49,7 +73,8 @@ class Remote {
   // Any thread. Runs `job` on the executor's thread in a coming turn, in posting order. Returns
   // false, dropping the job, when the executor no longer exists.
   bool post(std::function<void()> job) const;
-  bool post_resume(std::coroutine_handle<> handle) const;
+  // Resumes the frame unless `alive` says it has been destroyed meanwhile.
+  bool post_resume(std::coroutine_handle<> handle, Liveness alive = nullptr) const;
   explicit operator bool() const { return inbox_ != nullptr; }
 
  private:
@@ -83,7 +108,7 @@ class Executor {
 
   // --- any thread ---
   void post(std::function<void()> job) const;
-  void post_resume(std::coroutine_handle<> handle) const;
+  void post_resume(std::coroutine_handle<> handle, Liveness alive = nullptr) const;
   // Makes `run()` return after its current turn; for an outside driver it only wakes it.
   void stop();
   // Called from whichever thread posts (and from `stop`), after the work is queued, so an outside
@@ -93,7 +118,12 @@ class Executor {
 
   // --- executor thread ---
   // Queues work for the current or, outside a turn, the next turn. No lock.
-  void schedule(std::coroutine_handle<> handle);
+  // Skipped when `alive` says the frame has been destroyed by the time its turn comes.
+  void schedule(std::coroutine_handle<> handle, Liveness alive = nullptr);
+  // Ahead of everything else queued: the continuation of a task that just finished runs right
+  // after it, as if the finishing task had resumed it directly (without nesting stacks), so work
+  // queued meanwhile cannot overtake it.
+  void schedule_next(std::coroutine_handle<> handle, Liveness alive = nullptr);
   void defer(std::function<void()> job);
   // Calls `fire` in the first turn that starts at or after `deadline`; timers fire in deadline
   // order, equal deadlines in creation order.

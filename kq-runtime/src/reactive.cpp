@@ -46,7 +46,8 @@ void SourceBase::unlink_observers() {
   observers.clear();
 }
 
-Observer::Observer(Runtime& r, Kind k, Scope* s) : rt(r), kind(k), order(r.next_order()), scope(s) {}
+Observer::Observer(Runtime& r, Kind k, Scope* s)
+    : rt(r), kind(k), order(r.next_order()), scope(s) {}
 
 void Observer::clear_sources() {
   for (SourceBase* s : sources) erase_value(s->observers, this);

@@ -26,7 +26,7 @@ void spawn(executor::Executor& executor, Task<void> task) {
   if (!handle) return;
   handle.promise().owner = &executor;
   executor.adopt(handle);
-  executor.schedule(handle);
+  executor.schedule(handle, handle.promise().alive);
 }
 
 Sleep::~Sleep() {
@@ -34,11 +34,13 @@ Sleep::~Sleep() {
   if (executor_ != nullptr) executor_->cancel_timer(timer_);
 }
 
-void Sleep::await_suspend(std::coroutine_handle<> awaiting) {
+void Sleep::suspend(std::coroutine_handle<> awaiting, executor::Liveness alive) {
   executor_ = executor::Executor::current();
   assert(executor_ != nullptr);
   auto* ex = executor_;
-  timer_ = ex->add_timer(deadline_, [ex, awaiting] { ex->schedule(awaiting); });
+  timer_ = ex->add_timer(deadline_, [ex, awaiting, alive = std::move(alive)]() mutable {
+    ex->schedule(awaiting, std::move(alive));
+  });
 }
 
 Sleep sleep_until(executor::SteadyTime deadline) { return Sleep(deadline); }

@@ -16,6 +16,8 @@
 #include <cassert>
 #include <coroutine>
 #include <exception>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -26,8 +28,9 @@ class Task;
 
 namespace detail {
 
-struct PromiseBase {
+struct PromiseBase : executor::Resumable {
   std::coroutine_handle<> continuation;
+  executor::Liveness continuation_alive;
   executor::Executor* owner = nullptr;  // set for a detached (spawned) task
   bool starting = false;                // inside the awaiter's first resume call
   std::exception_ptr error;
@@ -50,7 +53,10 @@ struct FinalAwaiter {
       return;
     }
     if (p.starting) return;  // the awaiter's await_suspend sees done() and continues itself
-    if (p.continuation) executor::Executor::current()->schedule(p.continuation);
+    if (p.continuation) {
+      auto* ex = executor::Executor::current();
+      ex->schedule_next(p.continuation, std::move(p.continuation_alive));
+    }
   }
   void await_resume() const noexcept {}
 };
@@ -82,29 +88,32 @@ class [[nodiscard]] Task {
   }
   ~Task() { reset(); }
 
-  auto operator co_await() && noexcept {
-    struct Awaiter {
-      std::coroutine_handle<promise_type> handle;
-      bool await_ready() const noexcept { return false; }
-      bool await_suspend(std::coroutine_handle<> awaiting) {
-        auto& p = handle.promise();
-        p.continuation = awaiting;
-        p.starting = true;
-        handle.resume();
-        p.starting = false;
-        return !handle.done();
-      }
-      T await_resume() {
-        auto& p = handle.promise();
-        if (p.error) std::rethrow_exception(p.error);
-        return std::get<1>(std::move(p.value));
-      }
-    };
+  struct Awaiter {
+    std::coroutine_handle<promise_type> handle;
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> awaiting) {
+      auto& p = handle.promise();
+      p.continuation = awaiting;
+      p.continuation_alive = executor::liveness_of(awaiting);
+      p.starting = true;
+      handle.resume();
+      p.starting = false;
+      return !handle.done();
+    }
+    T await_resume() {
+      auto& p = handle.promise();
+      if (p.error) std::rethrow_exception(p.error);
+      return std::get<1>(std::move(p.value));
+    }
+  };
+
+  Awaiter operator co_await() && noexcept {
     assert(handle_ && !handle_.done());
     return Awaiter{handle_};
   }
 
-  // Gives the frame away (spawn).
+  // Gives the frame away (spawn, race).
   std::coroutine_handle<promise_type> release() { return std::exchange(handle_, {}); }
 
  private:
@@ -137,22 +146,25 @@ class [[nodiscard]] Task<void> {
   }
   ~Task() { reset(); }
 
-  auto operator co_await() && noexcept {
-    struct Awaiter {
-      std::coroutine_handle<promise_type> handle;
-      bool await_ready() const noexcept { return false; }
-      bool await_suspend(std::coroutine_handle<> awaiting) {
-        auto& p = handle.promise();
-        p.continuation = awaiting;
-        p.starting = true;
-        handle.resume();
-        p.starting = false;
-        return !handle.done();
-      }
-      void await_resume() {
-        if (handle.promise().error) std::rethrow_exception(handle.promise().error);
-      }
-    };
+  struct Awaiter {
+    std::coroutine_handle<promise_type> handle;
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> awaiting) {
+      auto& p = handle.promise();
+      p.continuation = awaiting;
+      p.continuation_alive = executor::liveness_of(awaiting);
+      p.starting = true;
+      handle.resume();
+      p.starting = false;
+      return !handle.done();
+    }
+    void await_resume() {
+      if (handle.promise().error) std::rethrow_exception(handle.promise().error);
+    }
+  };
+
+  Awaiter operator co_await() && noexcept {
     assert(handle_ && !handle_.done());
     return Awaiter{handle_};
   }
@@ -183,10 +195,15 @@ class Sleep {
   ~Sleep();
 
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> awaiting);
+  template <class P>
+  void await_suspend(std::coroutine_handle<P> awaiting) {
+    suspend(awaiting, executor::liveness_of(awaiting));
+  }
   void await_resume() noexcept { executor_ = nullptr; }
 
  private:
+  void suspend(std::coroutine_handle<> awaiting, executor::Liveness alive);
+
   executor::SteadyTime deadline_;
   executor::Executor* executor_ = nullptr;
   executor::TimerId timer_{};
@@ -195,5 +212,106 @@ class Sleep {
 Sleep sleep_until(executor::SteadyTime deadline);
 // Relative to the current executor's clock.
 Sleep sleep_for(executor::Duration duration);
+
+// What a task of T gives in a race: T, or std::monostate for void.
+template <class T>
+using RaceValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+namespace detail {
+
+// Shared by a race and its two sides; owns the sides' frames.
+struct RaceState {
+  RaceState() = default;
+  RaceState(const RaceState&) = delete;
+  RaceState& operator=(const RaceState&) = delete;
+  ~RaceState() {
+    for (auto& side : sides) {
+      if (side) side.destroy();
+    }
+  }
+
+  // Called by the side that finishes first: the other side is dropped on the spot (its frame and
+  // everything it awaited: timers are cancelled, waits unregistered, queued resumptions skipped),
+  // so it never goes on to consume anything, and the race resumes.
+  void decide(int winner) {
+    decided = true;
+    auto& loser = sides[1 - winner];
+    if (loser) {
+      loser.destroy();
+      loser = {};
+    }
+    if (!starting) executor::Executor::current()->schedule_next(parent, parent_alive);
+  }
+
+  std::coroutine_handle<> sides[2];
+  std::coroutine_handle<> parent;
+  executor::Liveness parent_alive;
+  bool starting = false;
+  bool decided = false;
+  std::exception_ptr error;
+};
+
+template <size_t I, class Out, class T>
+Task<void> race_side(Task<T> task, RaceState& state, std::optional<Out>& out) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      if (!state.decided) {
+        out.emplace(std::in_place_index<I>);
+        state.decide(I);
+      }
+    } else {
+      T value = co_await std::move(task);
+      if (!state.decided) {
+        out.emplace(std::in_place_index<I>, std::move(value));
+        state.decide(I);
+      }
+    }
+  } catch (...) {
+    if (!state.decided) {
+      state.error = std::current_exception();
+      state.decide(I);
+    }
+  }
+}
+
+struct RaceStart {
+  RaceState& state;
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  bool await_suspend(std::coroutine_handle<P> awaiting) {
+    state.parent = awaiting;
+    state.parent_alive = executor::liveness_of(awaiting);
+    state.starting = true;
+    for (int i = 0; i < 2 && !state.decided; ++i) {
+      if (state.sides[i]) state.sides[i].resume();
+    }
+    state.starting = false;
+    return !state.decided;
+  }
+  void await_resume() const noexcept {}
+};
+
+}  // namespace detail
+
+// Runs two tasks at once and gives the value of the first to finish (index 0 or 1 of the
+// variant); the other is dropped on the spot. An exception of the first to finish is rethrown.
+// The first is started first; when both are ready in the same turn, either may win.
+//
+// A side that consumes something (a channel receive) must finish as soon as it has it: a side
+// that has taken a value wins at once, since a finished task's awaiter runs next, before any other
+// queued work; a loser is dropped before it can take anything, and what it waited for stays
+// where it was (the value stays in the channel).
+template <class A, class B>
+Task<std::variant<RaceValue<A>, RaceValue<B>>> race(Task<A> a, Task<B> b) {
+  using Out = std::variant<RaceValue<A>, RaceValue<B>>;
+  detail::RaceState state;
+  std::optional<Out> out;
+  state.sides[0] = detail::race_side<0, Out>(std::move(a), state, out).release();
+  state.sides[1] = detail::race_side<1, Out>(std::move(b), state, out).release();
+  co_await detail::RaceStart{state};
+  if (state.error) std::rethrow_exception(state.error);
+  co_return std::move(*out);
+}
 
 }  // namespace kq_runtime::task

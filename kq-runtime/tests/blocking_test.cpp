@@ -45,7 +45,8 @@ TEST(Blocking, AThrowingJobBecomesAJoinError) {
   std::optional<JoinError> failure;
   bool void_ok = false;
   spawn(ex, [](Executor& ex, std::optional<JoinError>& failure, bool& void_ok) -> Task<void> {
-    auto r = co_await spawn_blocking([]() -> std::string { throw std::runtime_error("disk full"); });
+    auto r = co_await spawn_blocking(
+        []() -> std::string { throw std::runtime_error("disk full"); });
     if (!r) failure = r.error();
     auto v = co_await spawn_blocking([] {});
     void_ok = v.ok();

@@ -81,7 +81,8 @@ NodePtr HostView(const NoProps&) {
   auto* pressed = h.pressed;
   Callback<> cb;
   if (h.stable.get()) {
-    cb = component::use_callback<>([pressed, g] { pressed->push_back("stable " + std::to_string(g)); });
+    cb = component::use_callback<>(
+        [pressed, g] { pressed->push_back("stable " + std::to_string(g)); });
   } else {
     (void)component::use_callback<>([] {});  // keep the hook order
     cb = Callback<>([pressed, g] { pressed->push_back("fresh " + std::to_string(g)); });
