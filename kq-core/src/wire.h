@@ -27,7 +27,8 @@
 // The reader is a pull parser over the whole input. The first failure ends the read with a
 // `DecodeError` whose line and column are computed only then. Unknown keys are skipped after
 // their value was checked to be well-formed; nesting is limited to 127 levels without recursion
-// in the skipping path.
+// in the skipping path. Inside the reader a failure travels as a thrown `DecodeError`; `decode`
+// is the boundary that turns it into a value, so callers outside this layer use `decode` only.
 #pragma once
 
 #include <kq_core/civil_date.h>

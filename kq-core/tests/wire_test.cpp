@@ -40,6 +40,15 @@ struct Open : std::variant<Plain, Unknown> {
   using variant::variant;
 };
 
+// Every key defaulted, as in a settings file.
+struct Prefs {
+  std::string url = "https://example.com";
+  uint32_t poll = 30;
+  Colour colour = Colour::Green;
+  bool flag = false;
+  bool operator==(const Prefs&) const = default;
+};
+
 struct Data {
   std::string title;
   std::vector<std::string> labels;
@@ -99,6 +108,13 @@ struct Wire<Open> {
   static constexpr std::string_view tag_key = "kind";
   static constexpr auto cases = std::tuple{variant_case<Plain>("plain")};
   using catch_all = Unknown;
+};
+template <>
+struct Wire<Prefs> {
+  static constexpr std::string_view expected = "struct Prefs";
+  static constexpr auto fields =
+      std::tuple{defaulted("url", &Prefs::url), defaulted("poll", &Prefs::poll),
+                 defaulted("colour", &Prefs::colour), defaulted("flag", &Prefs::flag)};
 };
 template <>
 struct Wire<Data> {
@@ -330,6 +346,23 @@ TEST(WireWriter, CompactAndIndentedForms) {
   // Round trip.
   EXPECT_EQ(*decode<Sample>(encode(s)), s);
   EXPECT_EQ(*decode<Sample>(encode_indented(s)), s);
+}
+
+TEST(WireRecord, AllDefaultedRecordsReadFromEmptyObjectsAndShortArrays) {
+  EXPECT_EQ(*decode<Prefs>("{}"), Prefs{});
+  EXPECT_EQ(*decode<Prefs>("[]"), Prefs{});
+  EXPECT_EQ(*decode<Prefs>(R"(["u", 10])"), (Prefs{"u", 10, Colour::Green, false}));
+  EXPECT_EQ(failure<Prefs>(R"(["u", 10, "red", true, 1])"), "trailing characters at line 1 column 23");
+  EXPECT_EQ(failure<Prefs>(R"({"poll":4294967296})"),
+            "invalid value: integer `4294967296`, expected u32 at line 1 column 18");
+  EXPECT_EQ(failure<Prefs>(R"({"poll":-1})"), "invalid value: integer `-1`, expected u32 at line 1 column 10");
+  EXPECT_EQ(failure<Prefs>(R"({"poll":30.0})"), "invalid type: floating point `30.0`, expected u32 at line 1 column 12");
+  EXPECT_EQ(failure<Prefs>(R"({"url":null})"), "invalid type: null, expected a string at line 1 column 11");
+  EXPECT_EQ(failure<Prefs>("true"), "invalid type: boolean `true`, expected struct Prefs at line 1 column 4");
+  // The settings file's layout: one key per line, two spaces, no line feed at the end.
+  EXPECT_EQ(encode_indented(Prefs{"https://h/\"\t", 600, Colour::Red, true}),
+            "{\n  \"url\": \"https://h/\\\"\\t\",\n  \"poll\": 600,\n  \"colour\": \"red\",\n"
+            "  \"flag\": true\n}");
 }
 
 TEST(DecodeError, DisplayOmitsAMissingPosition) {
