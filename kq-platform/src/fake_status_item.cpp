@@ -38,7 +38,9 @@ void FakeStatusItem::set_row_label(size_t row, std::string_view label) {
   if (auto* item = std::get_if<status_item::MenuLabel>(&menu_[row])) item->label = label;
 }
 
-void FakeStatusItem::set_handlers(Handlers handlers) { handlers_ = std::move(handlers); }
+void FakeStatusItem::set_handlers(Handlers handlers) {
+  handlers_ = std::move(handlers);
+}
 
 void FakeStatusItem::choose(std::string_view id) const {
   if (handlers_.menu_item) handlers_.menu_item(id);

@@ -1,9 +1,7 @@
-#include <kq_platform/status_item_linux.h>
-
-#include <kq_log/log.h>
-
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <kq_log/log.h>
+#include <kq_platform/status_item_linux.h>
 #include <libdbusmenu-glib/client.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
@@ -74,7 +72,9 @@ std::string escape_label(std::string_view label) {
   return out;
 }
 
-GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+GVariant* empty_pixmaps() {
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
 
 // a(iiay) with one image: ARGB32 in network byte order, as the protocol wants it.
 GVariant* pixmaps_of(const status_item::Icon& icon) {
@@ -205,8 +205,8 @@ struct LinuxStatusItem::State {
 
   void emit(const char* signal, GVariant* parameters = nullptr) {
     GError* error = nullptr;
-    if (g_dbus_connection_emit_signal(bus, nullptr, std::string(kItemPath).c_str(),
-                                      kItemInterface, signal, parameters, &error) == 0) {
+    if (g_dbus_connection_emit_signal(bus, nullptr, std::string(kItemPath).c_str(), kItemInterface,
+                                      signal, parameters, &error) == 0) {
       KQ_LOG_DEBUG(kTarget, "cannot emit a status item signal", kq_log::display("signal", signal),
                    kq_log::text("error", error_text(error)));
       g_clear_error(&error);
@@ -224,15 +224,15 @@ struct LinuxStatusItem::State {
   // Has no `this`: after a cancel the item may be gone.
   static void on_registered(GObject* source, GAsyncResult* result, gpointer /*unused*/) {
     GError* error = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
       KQ_LOG_DEBUG(kTarget, "tray icon registered");
       return;
     }
     if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      KQ_LOG_WARN(kTarget, "cannot register the tray icon", kq_log::text("error", error_text(error)));
+      KQ_LOG_WARN(kTarget, "cannot register the tray icon",
+                  kq_log::text("error", error_text(error)));
     }
     g_error_free(error);
   }
@@ -287,14 +287,15 @@ struct LinuxStatusItem::State {
     std::string_view name = property;
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
     if (name == "Id") return g_variant_new_string(self->options.id.c_str());
-    if (name == "Title" || name == "XAyatanaLabel") return g_variant_new_string(self->title.c_str());
+    if (name == "Title" || name == "XAyatanaLabel")
+      return g_variant_new_string(self->title.c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
     if (name == "IconThemePath") return g_variant_new_string(self->icon_theme_path.c_str());
     if (name == "IconName") return g_variant_new_string(self->icon_name.c_str());
     if (name == "IconPixmap") return g_variant_ref(self->pixmaps);
-    if (name == "OverlayIconName" || name == "AttentionIconName" ||
-        name == "AttentionMovieName" || name == "XAyatanaLabelGuide") {
+    if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName" ||
+        name == "XAyatanaLabelGuide") {
       return g_variant_new_string("");
     }
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();
@@ -326,10 +327,10 @@ struct LinuxStatusItem::State {
   // the folder's top) and returns the icon's name, or an empty name when it cannot be written.
   std::string install_symbolic_icon() {
     const std::string name = options.id + "-tray-symbolic";
-    const std::string folder = !options.icon_folder.empty()
-                                   ? options.icon_folder
-                                   : std::string(g_get_user_runtime_dir()) + "/" + options.id +
-                                         "/icons";
+    const std::string folder =
+        !options.icon_folder.empty()
+            ? options.icon_folder
+            : std::string(g_get_user_runtime_dir()) + "/" + options.id + "/icons";
     const std::string themed = folder + "/hicolor/scalable/apps";
     for (const std::string& dir : {folder, themed}) {
       const std::string path = dir + "/" + name + ".svg";
@@ -338,7 +339,8 @@ struct LinuxStatusItem::State {
           g_file_set_contents(path.c_str(), options.symbolic_svg.data(),
                               static_cast<gssize>(options.symbolic_svg.size()), &error) == 0) {
         KQ_LOG_WARN(kTarget, "cannot write the symbolic tray icon", kq_log::display("path", path),
-                    kq_log::text("error", error != nullptr ? error_text(error) : "cannot create the folder"));
+                    kq_log::text("error", error != nullptr ? error_text(error)
+                                                           : "cannot create the folder"));
         g_clear_error(&error);
         return {};
       }
@@ -359,7 +361,8 @@ kq_core::Result<std::unique_ptr<LinuxStatusItem>, Error> LinuxStatusItem::create
   GError* error = nullptr;
   s.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (s.bus == nullptr) {
-    KQ_LOG_WARN(kTarget, "cannot connect to the session bus", kq_log::text("error", error_text(error)));
+    KQ_LOG_WARN(kTarget, "cannot connect to the session bus",
+                kq_log::text("error", error_text(error)));
     g_clear_error(&error);
     return kq_core::Err(Error::NoSessionBus);
   }
@@ -369,11 +372,10 @@ kq_core::Result<std::unique_ptr<LinuxStatusItem>, Error> LinuxStatusItem::create
     g_clear_error(&error);
     return kq_core::Err(Error::ExportFailed);
   }
-  static const GDBusInterfaceVTable vtable = {&State::on_method_call, &State::on_get_property,
-                                              nullptr, {}};
-  s.object_id = g_dbus_connection_register_object(s.bus, std::string(kItemPath).c_str(),
-                                                  s.node->interfaces[0], &vtable, &s, nullptr,
-                                                  &error);
+  static const GDBusInterfaceVTable vtable = {
+      &State::on_method_call, &State::on_get_property, nullptr, {}};
+  s.object_id = g_dbus_connection_register_object(
+      s.bus, std::string(kItemPath).c_str(), s.node->interfaces[0], &vtable, &s, nullptr, &error);
   if (s.object_id == 0) {
     KQ_LOG_WARN(kTarget, "cannot export the tray icon", kq_log::text("error", error_text(error)));
     g_clear_error(&error);
@@ -385,9 +387,9 @@ kq_core::Result<std::unique_ptr<LinuxStatusItem>, Error> LinuxStatusItem::create
   dbusmenu_server_set_root(s.menu_server, s.menu_root);
 
   s.cancellable = g_cancellable_new();
-  s.owner_id = g_bus_own_name_on_connection(s.bus, s.bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                            &State::on_name_acquired, &State::on_name_lost, &s,
-                                            nullptr);
+  s.owner_id =
+      g_bus_own_name_on_connection(s.bus, s.bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                   &State::on_name_acquired, &State::on_name_lost, &s, nullptr);
   s.watch_id = g_bus_watch_name_on_connection(s.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                               &State::on_watcher_appeared,
                                               &State::on_watcher_vanished, &s, nullptr);
@@ -398,7 +400,9 @@ LinuxStatusItem::LinuxStatusItem(std::unique_ptr<State> state) : state_(std::mov
 
 LinuxStatusItem::~LinuxStatusItem() = default;
 
-const std::string& LinuxStatusItem::bus_name() const { return state_->bus_name; }
+const std::string& LinuxStatusItem::bus_name() const {
+  return state_->bus_name;
+}
 
 void LinuxStatusItem::set_icon(const status_item::Icon& icon, status_item::IconKind kind) {
   State& s = *state_;
@@ -448,9 +452,8 @@ std::vector<status_item::RowError> LinuxStatusItem::set_menu(
     } else {
       const auto& label = std::get<status_item::MenuLabel>(rows[i]);
       row.enabled = label.enabled == status_item::Enabled::Yes;
-      row.id = !label.id.empty()
-                   ? label.id
-                   : "item-" + std::to_string(dbusmenu_menuitem_get_id(row.item));
+      row.id = !label.id.empty() ? label.id
+                                 : "item-" + std::to_string(dbusmenu_menuitem_get_id(row.item));
       dbusmenu_menuitem_property_set(row.item, DBUSMENU_MENUITEM_PROP_LABEL,
                                      escape_label(label.label).c_str());
       dbusmenu_menuitem_property_set_bool(row.item, DBUSMENU_MENUITEM_PROP_ENABLED, row.enabled);

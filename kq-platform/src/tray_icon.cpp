@@ -1,5 +1,4 @@
 #include <kq_platform/tray_icon.h>
-
 #include <png.h>
 
 #include <cstring>
@@ -25,7 +24,9 @@ struct ImageGuard {
 };
 }  // namespace
 
-std::span<const uint8_t> png() { return {detail::kTrayIconPng, detail::kTrayIconPngSize}; }
+std::span<const uint8_t> png() {
+  return {detail::kTrayIconPng, detail::kTrayIconPngSize};
+}
 
 std::string_view symbolic_svg() {
   return {reinterpret_cast<const char*>(detail::kTrayIconSymbolicSvg),
@@ -40,8 +41,7 @@ kq_core::Result<status_item::Icon, std::string> decode_png(std::span<const uint8
   if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
     return kq_core::Err(std::string(image.message));
   }
-  if (image.width == 0 || image.height == 0 || image.width > kMaxSide ||
-      image.height > kMaxSide) {
+  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
     return kq_core::Err("image of " + std::to_string(image.width) + " x " +
                         std::to_string(image.height) + " pixels is out of range");
   }

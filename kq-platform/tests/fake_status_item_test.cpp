@@ -1,6 +1,5 @@
-#include <kq_platform/fake_status_item.h>
-
 #include <gtest/gtest.h>
+#include <kq_platform/fake_status_item.h>
 
 namespace kq_platform::fake_status_item {
 namespace {

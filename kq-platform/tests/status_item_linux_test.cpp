@@ -1,15 +1,13 @@
 // The status item against a fake StatusNotifierWatcher and a fake panel host, each on a
 // connection of its own to the private session bus the test binary runs under. Everything runs on
 // the default main context; every wait iterates it until a condition or a deadline.
-#include <kq_platform/status_item_linux.h>
-#include <kq_platform/tray_icon.h>
-
-#include <kq_log/capture.h>
-
 #include <gio/gio.h>
 #include <glib/gstdio.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <kq_log/capture.h>
+#include <kq_platform/status_item_linux.h>
+#include <kq_platform/tray_icon.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,8 +36,8 @@ constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // A ticking source wakes the blocking iteration so the deadline is checked.
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                                   nullptr);
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
   }
@@ -97,11 +95,11 @@ class FakeWatcher {
           <property name="ProtocolVersion" type="i" access="read"/>
         </interface></node>)xml",
         &error);
-    static const GDBusInterfaceVTable vtable = {&FakeWatcher::on_call, &FakeWatcher::on_get,
-                                                nullptr, {}};
-    object_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                                node_->interfaces[0], &vtable, this, nullptr,
-                                                &error);
+    static const GDBusInterfaceVTable vtable = {
+        &FakeWatcher::on_call, &FakeWatcher::on_get, nullptr, {}};
+    object_ =
+        g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                          node_->interfaces[0], &vtable, this, nullptr, &error);
     EXPECT_NE(object_, 0u);
     GVariant* reply = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -171,9 +169,9 @@ struct LayoutRow {
 class FakeHost {
  public:
   FakeHost() : connection_(private_connection()) {
-    subscription_ = g_dbus_connection_signal_subscribe(
-        connection_, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        &FakeHost::on_signal, this, nullptr);
+    subscription_ = g_dbus_connection_signal_subscribe(connection_, nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                       &FakeHost::on_signal, this, nullptr);
   }
   ~FakeHost() {
     g_dbus_connection_signal_unsubscribe(connection_, subscription_);
@@ -209,9 +207,9 @@ class FakeHost {
 
   Variant property(const std::string& destination, const char* name) {
     std::string error;
-    Variant reply = call(destination, std::string(kItemPath).c_str(),
-                         "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", kItemInterface, name), &error);
+    Variant reply =
+        call(destination, std::string(kItemPath).c_str(), "org.freedesktop.DBus.Properties", "Get",
+             g_variant_new("(ss)", kItemInterface, name), &error);
     EXPECT_TRUE(reply) << name << ": " << error;
     if (!reply) return {};
     GVariant* value = nullptr;
@@ -279,9 +277,8 @@ class FakeHost {
   std::vector<Signal> signals;
 
  private:
-  static void on_signal(GDBusConnection*, const gchar*, const gchar* path,
-                        const gchar* interface, const gchar* member, GVariant* parameters,
-                        gpointer data) {
+  static void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar* interface,
+                        const gchar* member, GVariant* parameters, gpointer data) {
     if (g_strcmp0(path, std::string(kItemPath).c_str()) != 0) return;
     static_cast<FakeHost*>(data)->signals.push_back(
         {interface, member, Variant(g_variant_ref(parameters))});
@@ -391,9 +388,12 @@ TEST_F(StatusItemLinux, PropertiesDescribeAnItemThatIsNotAMenu) {
   g_variant_get(all.v, "(@a{sv})", &properties);
   Variant holder(properties);
   const std::map<std::string, std::string> strings = {
-      {"Category", "ApplicationStatus"}, {"Id", "app.example.tray"},
-      {"Status", "Active"},              {"Title", "1:23 · ABC-1"},
-      {"XAyatanaLabel", "1:23 · ABC-1"}, {"Menu", std::string(kMenuPath)},
+      {"Category", "ApplicationStatus"},
+      {"Id", "app.example.tray"},
+      {"Status", "Active"},
+      {"Title", "1:23 · ABC-1"},
+      {"XAyatanaLabel", "1:23 · ABC-1"},
+      {"Menu", std::string(kMenuPath)},
   };
   for (const auto& [key, expected] : strings) {
     const gchar* value = nullptr;
@@ -436,7 +436,8 @@ TEST_F(StatusItemLinux, IconPixmapIsArgbInNetworkOrder) {
   EXPECT_EQ(height, 1);
   gsize size = 0;
   const auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
-  EXPECT_EQ(std::vector<uint8_t>(data, data + size), (std::vector<uint8_t>{4, 1, 2, 3, 8, 5, 6, 7}));
+  EXPECT_EQ(std::vector<uint8_t>(data, data + size),
+            (std::vector<uint8_t>{4, 1, 2, 3, 8, 5, 6, 7}));
   // A plain icon is the pixmap alone.
   EXPECT_EQ(host.string_property(name, "IconName"), "");
 
@@ -460,9 +461,8 @@ TEST_F(StatusItemLinux, TemplateIconIsAlsoNamedAsASymbolicIcon) {
   const std::string icon_name = host.string_property(name, "IconName");
   EXPECT_EQ(icon_name, "app.example.tray-tray-symbolic");
   EXPECT_EQ(host.string_property(name, "IconThemePath"), icon_folder_);
-  for (const std::string& path :
-       {icon_folder_ + "/" + icon_name + ".svg",
-        icon_folder_ + "/hicolor/scalable/apps/" + icon_name + ".svg"}) {
+  for (const std::string& path : {icon_folder_ + "/" + icon_name + ".svg",
+                                  icon_folder_ + "/hicolor/scalable/apps/" + icon_name + ".svg"}) {
     gchar* contents = nullptr;
     ASSERT_TRUE(g_file_get_contents(path.c_str(), &contents, nullptr, nullptr)) << path;
     EXPECT_EQ(std::string_view(contents), tray_icon::symbolic_svg());
@@ -689,9 +689,9 @@ TEST_F(StatusItemLinux, ADestroyedItemLeavesTheBusForItsSuccessor) {
 
   bool released = false;
   EXPECT_TRUE(iterate_until([&] {
-    Variant reply = host.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus", "NameHasOwner",
-                              g_variant_new("(s)", old_name.c_str()));
+    Variant reply =
+        host.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "NameHasOwner", g_variant_new("(s)", old_name.c_str()));
     gboolean owned = TRUE;
     if (reply) g_variant_get(reply.v, "(b)", &owned);
     return released = !owned;
@@ -715,8 +715,8 @@ TEST_F(StatusItemLinux, ActivateIsALeftClickAtThatPoint) {
 
   // A right click (the host opens the exported menu), a middle click and scrolling are no left
   // clicks and choose nothing.
-  EXPECT_TRUE(host.call(name, path.c_str(), kItemInterface, "ContextMenu",
-                        g_variant_new("(ii)", 5, 6)));
+  EXPECT_TRUE(
+      host.call(name, path.c_str(), kItemInterface, "ContextMenu", g_variant_new("(ii)", 5, 6)));
   EXPECT_TRUE(host.call(name, path.c_str(), kItemInterface, "SecondaryActivate",
                         g_variant_new("(ii)", 5, 6)));
   EXPECT_TRUE(host.call(name, path.c_str(), kItemInterface, "Scroll",

@@ -1,6 +1,5 @@
-#include <kq_platform/tray_icon.h>
-
 #include <gtest/gtest.h>
+#include <kq_platform/tray_icon.h>
 
 #include <vector>
 
