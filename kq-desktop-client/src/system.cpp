@@ -1,0 +1,188 @@
+#include <kq_desktop_client/system.h>
+
+#include <kq_core/text.h>
+#include <kq_core/url.h>
+#include <kq_log/log.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace kq_desktop_client::system {
+
+namespace {
+
+constexpr std::string_view kTarget = "kq_desktop_client::system";
+
+std::string_view lookup(const Environment& env, std::string_view name) {
+  const auto it = env.find(name);
+  return it == env.end() ? std::string_view() : std::string_view(it->second);
+}
+
+std::string os_error(int code) { return std::generic_category().message(code); }
+
+}  // namespace
+
+std::vector<std::string> preferred_languages(const Environment& env) {
+  std::vector<std::string_view> entries;
+  std::string_view list = lookup(env, "LANGUAGE");
+  while (!list.empty()) {
+    const size_t colon = list.find(':');
+    const std::string_view entry = list.substr(0, colon);
+    if (!entry.empty()) entries.push_back(entry);
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+  }
+  for (const std::string_view name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const std::string_view locale = lookup(env, name); !locale.empty()) {
+      entries.push_back(locale);
+      break;
+    }
+  }
+
+  std::vector<std::string> tags;
+  for (const std::string_view entry : entries) {
+    if (!kq_core::text::is_valid_utf8(entry)) break;
+    tags.emplace_back(entry);
+  }
+  return tags;
+}
+
+kq_i18n::Lang system_lang(const Environment& env) {
+  for (const std::string& tag : preferred_languages(env)) {
+    if (const auto lang = kq_i18n::Lang::from_tag(tag)) return *lang;
+  }
+  return kq_i18n::Lang::En;
+}
+
+kq_i18n::Lang system_lang() {
+  Environment env;
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* value = std::getenv(name)) env.emplace(name, value);
+  }
+  return system_lang(env);
+}
+
+void ignore_broken_pipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+int write_to(std::FILE* stream, std::string_view text) {
+  flockfile(stream);
+  const size_t written = std::fwrite(text.data(), 1, text.size(), stream);
+  // Flushed here, not at exit, so that a failure can still change the exit status.
+  const int flushed = std::fflush(stream);
+  funlockfile(stream);
+  return written == text.size() && flushed == 0 ? 0 : 1;
+}
+
+int write_stdout(std::string_view text) { return write_to(stdout, text); }
+
+kq_core::Result<void, std::string> SpawnLauncher::launch(const std::vector<std::string>& argv) {
+  if (argv.empty()) return kq_core::Err(std::string("no program to start"));
+  const std::string& program = argv[0];
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // This process ignores SIGPIPE; the opener and the browser it starts must not inherit that.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawnp(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return kq_core::Err("cannot start " + program + ": " + os_error(spawned));
+
+  const auto deadline = std::chrono::steady_clock::now() + wait_;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+      if (WIFEXITED(status)) {
+        return kq_core::Err(program + " exited with status " + std::to_string(WEXITSTATUS(status)));
+      }
+      return kq_core::Err(program + " ended by signal " + std::to_string(WTERMSIG(status)));
+    }
+    if (done < 0 && errno != EINTR) return kq_core::Err(program + ": " + os_error(errno));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Still running: it has the URL and may be the browser itself. Reap it whenever it ends.
+      std::thread([pid] {
+        int ignored = 0;
+        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+      return {};
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+kq_core::Result<void, std::string> RecordingLauncher::launch(const std::vector<std::string>& argv) {
+  const std::lock_guard lock(mutex_);
+  launches_.push_back(argv);
+  if (!error_.empty()) return kq_core::Err(error_);
+  return {};
+}
+
+void RecordingLauncher::fail_with(std::string error) {
+  const std::lock_guard lock(mutex_);
+  error_ = std::move(error);
+}
+
+std::vector<std::vector<std::string>> RecordingLauncher::launches() const {
+  const std::lock_guard lock(mutex_);
+  return launches_;
+}
+
+void open_url(std::string url, Launcher& launcher) {
+  // Only web pages: file:, javascript:, custom schemes and option-like text never reach the
+  // opener, and what does is the parser's serialisation, not the text as given.
+  const auto parsed = kq_core::url::parse(url);
+  if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https")) {
+    KQ_LOG_WARN(kTarget, "cannot open the browser",
+                kq_log::display("error", parsed.ok() || parsed.error().kind ==
+                                                             kq_core::url::ParseError::Kind::OtherScheme
+                                             ? "not an http or https URL"
+                                             : "not a valid URL"));
+    return;
+  }
+  const auto launched = launcher.launch({std::string(kBrowserOpener), parsed->href()});
+  if (!launched.ok()) {
+    KQ_LOG_WARN(kTarget, "cannot open the browser", kq_log::display("error", launched.error()));
+  }
+}
+
+void open_url(std::string url) {
+  SpawnLauncher launcher;
+  open_url(std::move(url), launcher);
+}
+
+}  // namespace kq_desktop_client::system
