@@ -29,6 +29,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace kq_testing {
 
@@ -159,7 +160,8 @@ struct FakeService::Impl {
   mutable std::condition_variable changed;  // requests recorded, pushes queued, stopping
   bool stopping = false;
   std::vector<Recorded> recorded;
-  std::map<std::pair<std::string, std::string>, Answer> standing;
+  std::map<std::pair<std::string, std::string>, Handler> standing;
+  std::vector<std::tuple<std::string, std::string, Handler>> prefixed;
   std::map<std::pair<std::string, std::string>, std::deque<Answer>> queued;
   SocketScript socket_script;
   std::set<std::shared_ptr<SocketOutbox>> sockets;
@@ -253,15 +255,29 @@ struct FakeService::Impl {
     changed.wait(lock, [this] { return stopping; });
   }
 
-  Answer pick(const std::string& method, const std::string& path) {
-    std::lock_guard lock(mutex);
-    auto key = std::make_pair(method, path);
-    if (auto it = queued.find(key); it != queued.end() && !it->second.empty()) {
-      Answer a = std::move(it->second.front());
-      it->second.pop_front();
-      return a;
+  Answer pick(const Recorded& request) {
+    Handler handler;
+    {
+      std::lock_guard lock(mutex);
+      auto key = std::make_pair(request.method, request.path);
+      if (auto it = queued.find(key); it != queued.end() && !it->second.empty()) {
+        Answer a = std::move(it->second.front());
+        it->second.pop_front();
+        return a;
+      }
+      if (auto it = standing.find(key); it != standing.end()) {
+        handler = it->second;
+      } else {
+        for (const auto& [method, prefix, h] : prefixed) {
+          if (method == request.method && request.path.starts_with(prefix)) {
+            handler = h;
+            break;
+          }
+        }
+      }
     }
-    if (auto it = standing.find(key); it != standing.end()) return it->second;
+    // Outside the lock: a handler may take its own.
+    if (handler) return handler(request);
     return Answer::api_error(404, "not_found", "no such route");
   }
 
@@ -287,7 +303,7 @@ struct FakeService::Impl {
         serve_socket(stream, raw, std::move(request));
         return;
       }
-      Answer answer = pick(rec.method, rec.path);
+      Answer answer = pick(rec);
       if (answer.delay.count() > 0 && !wait(answer.delay)) return;
       switch (answer.fault) {
         case Answer::Fault::Silent: wait_until_stopped(); return;
@@ -438,8 +454,19 @@ std::string FakeService::base_url() const {
 std::string FakeService::certificate_file() const { return impl_->certificate_path; }
 
 void FakeService::on(std::string method, std::string path, Answer answer) {
+  on(std::move(method), std::move(path), [answer = std::move(answer)](const Recorded&) {
+    return answer;
+  });
+}
+
+void FakeService::on(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(impl_->mutex);
-  impl_->standing[{std::move(method), std::move(path)}] = std::move(answer);
+  impl_->standing[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void FakeService::on_prefix(std::string method, std::string prefix, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->prefixed.emplace_back(std::move(method), std::move(prefix), std::move(handler));
 }
 
 void FakeService::enqueue(std::string method, std::string path, Answer answer) {

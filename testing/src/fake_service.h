@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,9 @@ struct SocketScript {
   std::vector<SocketStep> steps;
 };
 
+// Computes an answer from the request; runs on the connection's thread.
+using Handler = std::function<Answer(const Recorded&)>;
+
 class FakeService {
  public:
   struct Options {
@@ -106,6 +110,10 @@ class FakeService {
 
   // Answers every request for `method` and `path` (no query) with `answer`.
   void on(std::string method, std::string path, Answer answer);
+  // Answers every request for `method` and `path` with what `handler` computes.
+  void on(std::string method, std::string path, Handler handler);
+  // Answers requests for `method` whose path starts with `prefix` and that nothing else answers.
+  void on_prefix(std::string method, std::string prefix, Handler handler);
   // Answers the next request for `method` and `path` with `answer`, before any `on` answer.
   // Several queued answers are used in order.
   void enqueue(std::string method, std::string path, Answer answer);
