@@ -203,6 +203,8 @@ void Executor::fire_due_timers() {
 
 void Executor::run_once() {
   assert(std::this_thread::get_id() == owner_);
+  assert(!in_turn_ && "run_once() called from inside a turn");
+  in_turn_ = true;
   CurrentGuard guard(this);
   take_inbox();
   fire_due_timers();
@@ -217,6 +219,7 @@ void Executor::run_once() {
   }
   for (auto frame : retired_) frame.destroy();
   retired_.clear();
+  in_turn_ = false;
 }
 
 void Executor::run_until_idle() {

@@ -147,7 +147,7 @@ class Executor {
   bool ready_now() const;
   // The earliest timer's deadline, if any.
   std::optional<SteadyTime> next_deadline() const;
-  // One turn; never blocks.
+  // One turn; never blocks. Not re-entrant: work run by a turn must not start another.
   void run_once();
   // Turns until nothing is ready now (time does not move).
   void run_until_idle();
@@ -170,6 +170,7 @@ class Executor {
   uint64_t timer_seq_ = 0;
   std::function<void()> end_of_turn_;
   bool end_of_turn_requested_ = false;
+  bool in_turn_ = false;
   std::unordered_set<void*> frames_;
   std::vector<std::coroutine_handle<>> retired_;
   std::unique_ptr<blocking::Pool> pool_;

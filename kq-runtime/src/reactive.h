@@ -8,8 +8,8 @@
 // it; `peek()` and `untrack()` read without subscribing. A run's subscriptions are exactly what it
 // read in its last run. Writing a signal marks its subscribers dirty and asks the executor for an
 // end-of-turn flush, which works in passes of a fixed order:
-//   1. memos recompute (in creation order); a memo whose value compares equal (`==`) to the last
-//      one wakes nobody;
+//   1. memos recompute (in creation order); a memo whose new value is not `!=` the last one
+//      wakes nobody;
 //   2. effects run, each at most once per pass, however many writes woke it;
 //   3. renders: the render hook (the component layer) redraws what became dirty.
 // An effect or render that writes a signal starts another pass; after `kMaxPasses` passes the
@@ -100,7 +100,8 @@ class Runtime {
  public:
   static constexpr int kMaxPasses = 32;
 
-  // Attaches to the executor's end-of-turn hook; becomes this thread's current runtime.
+  // Attaches to the executor's end-of-turn hook; becomes this thread's current runtime. The
+  // executor must outlive it.
   explicit Runtime(executor::Executor& executor);
   // Disposes the root scope and detaches.
   ~Runtime();
@@ -314,7 +315,7 @@ struct MemoNode final : Node, SourceBase, Observer {
     rt.forget(*this);
     clear_sources();
     T next = rt.run_as(this, scope, [&] { return fn(); });
-    if (value && *value == next) return;
+    if (value && !(*value != next)) return;
     const bool first = !value;
     value.reset();
     value.emplace(std::move(next));
