@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -326,7 +327,7 @@ struct LinuxStatusItem::State {
   // Writes the symbolic icon as an icon theme (and, for hosts that look up unthemed icons, at
   // the folder's top) and returns the icon's name, or an empty name when it cannot be written.
   std::string install_symbolic_icon() {
-    const std::string name = options.id + "-tray-symbolic";
+    std::string name = options.id + "-tray-symbolic";
     const std::string folder =
         !options.icon_folder.empty()
             ? options.icon_folder
@@ -334,13 +335,16 @@ struct LinuxStatusItem::State {
     const std::string themed = folder + "/hicolor/scalable/apps";
     for (const std::string& dir : {folder, themed}) {
       const std::string path = dir + "/" + name + ".svg";
+      if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
+        KQ_LOG_WARN(kTarget, "cannot write the symbolic tray icon", kq_log::display("path", dir),
+                    kq_log::text("error", g_strerror(errno)));
+        return {};
+      }
       GError* error = nullptr;
-      if (g_mkdir_with_parents(dir.c_str(), 0700) != 0 ||
-          g_file_set_contents(path.c_str(), options.symbolic_svg.data(),
+      if (g_file_set_contents(path.c_str(), options.symbolic_svg.data(),
                               static_cast<gssize>(options.symbolic_svg.size()), &error) == 0) {
         KQ_LOG_WARN(kTarget, "cannot write the symbolic tray icon", kq_log::display("path", path),
-                    kq_log::text("error", error != nullptr ? error_text(error)
-                                                           : "cannot create the folder"));
+                    kq_log::text("error", error_text(error)));
         g_clear_error(&error);
         return {};
       }

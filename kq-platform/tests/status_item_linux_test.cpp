@@ -498,6 +498,25 @@ TEST_F(StatusItemLinux, TemplateIconIsAlsoNamedAsASymbolicIcon) {
   EXPECT_EQ(argb[0], 0) << "a corner far from the glyph stays clear";
 }
 
+TEST_F(StatusItemLinux, UnwritableIconFolderLeavesThePixmapAlone) {
+  FakeWatcher watcher;
+  FakeHost host;
+  // A folder below a plain file cannot be made, not even by root.
+  const std::string blocker = temp_dir_ + "/file";
+  ASSERT_TRUE(g_file_set_contents(blocker.c_str(), "x", 1, nullptr));
+  icon_folder_ = blocker + "/icons";
+  auto item = make_registered_item(watcher);
+  const std::string name = item->bus_name();
+  kq_log::Capture capture;
+  item->set_icon(Icon{1, 1, {0, 0, 0, 255}}, IconKind::Template);
+  EXPECT_EQ(warnings(capture, "cannot write the symbolic tray icon"), 1u);
+  EXPECT_EQ(host.string_property(name, "IconName"), "");
+  EXPECT_EQ(host.string_property(name, "IconThemePath"), "");
+  Variant pixmaps = host.property(name, "IconPixmap");
+  ASSERT_TRUE(pixmaps);
+  EXPECT_EQ(g_variant_n_children(pixmaps.v), 1u);
+}
+
 TEST_F(StatusItemLinux, GtkHostPaintsTheSymbolicIconInItsTextColour) {
   // A dark panel has a light text colour: the icon, found as a GTK host finds it, takes it.
   FakeWatcher watcher;
