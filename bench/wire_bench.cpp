@@ -2,16 +2,15 @@
 // nlohmann::json and simdjson build their DOMs. Documents: ~2,000 generated time entries
 // (~500 KB), the full state fixture, and the fixture scaled to 100 tracked tickets. After the
 // runs, the throughput ratios are printed.
+#include <benchmark/benchmark.h>
 #include <kq_core/entry.h>
 #include <kq_core/proto.h>
-
-#include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,13 +56,21 @@ std::string entries_document(size_t count) {
     out += ",\"source\":\"";
     out += i % 11 == 0 ? "correction" : i % 3 == 0 ? "manual" : "timer";
     out += "\",\"start\":\"" + instant(start) + "\",\"end\":";
-    out += i % 17 == 0 ? "null" : "\"" + instant(start + 1800 + static_cast<long long>(i % 90) * 60) + "\"";
+    out += i % 17 == 0 ? "null"
+                       : "\"" + instant(start + 1800 + static_cast<long long>(i % 90) * 60) + "\"";
     out += ",\"note\":\"";
     switch (i % 4) {
-      case 0: break;
-      case 1: out += "Review of the CSV exporter"; break;
-      case 2: out += "Pairing with M\xc3\xbcller on the \\\"rounding\\\" issue,\\nthen notes"; break;
-      default: out += "Standup, planning and a long discussion about the quarterly roadmap items"; break;
+      case 0:
+        break;
+      case 1:
+        out += "Review of the CSV exporter";
+        break;
+      case 2:
+        out += "Pairing with M\xc3\xbcller on the \\\"rounding\\\" issue,\\nthen notes";
+        break;
+      default:
+        out += "Standup, planning and a long discussion about the quarterly roadmap items";
+        break;
     }
     out += "\",\"invoiced\":";
     out += i % 6 == 0 ? "true" : "false";
@@ -146,14 +153,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-20s %10s %10s %10s %12s %12s\n", "document", "ours MB/s", "nlohmann", "simdjson",
-                "ours/nlohm.", "ours/simdj.");
+    std::printf("\n%-20s %10s %10s %10s %12s %12s\n", "document", "ours MB/s", "nlohmann",
+                "simdjson", "ours/nlohm.", "ours/simdj.");
     for (const Document& d : documents()) {
       const double o = rate("wire/" + d.name + "/ours");
       const double n = rate("wire/" + d.name + "/nlohmann_dom");
       const double j = rate("wire/" + d.name + "/simdjson_dom");
-      std::printf("%-20s %10.1f %10.1f %10.1f %12.2f %12.2f   (%zu bytes)\n", d.name.c_str(), o / 1e6,
-                  n / 1e6, j / 1e6, n > 0 ? o / n : 0.0, j > 0 ? o / j : 0.0, d.text.size());
+      std::printf("%-20s %10.1f %10.1f %10.1f %12.2f %12.2f   (%zu bytes)\n", d.name.c_str(),
+                  o / 1e6, n / 1e6, j / 1e6, n > 0 ? o / n : 0.0, j > 0 ? o / j : 0.0,
+                  d.text.size());
     }
   }
 

@@ -37,9 +37,9 @@ struct Deleted {
 }  // namespace activity_kind
 
 // What happened; the durations are whole seconds and may be negative.
-struct ActivityKind : std::variant<activity_kind::Started, activity_kind::Stopped,
-                                   activity_kind::Booked, activity_kind::Corrected,
-                                   activity_kind::Deleted> {
+struct ActivityKind
+    : std::variant<activity_kind::Started, activity_kind::Stopped, activity_kind::Booked,
+                   activity_kind::Corrected, activity_kind::Deleted> {
   using Started = activity_kind::Started;
   using Stopped = activity_kind::Stopped;
   using Booked = activity_kind::Booked;
@@ -136,8 +136,8 @@ template <>
 struct Wire<activity::ActivityTarget::Ticket> {
   using T = activity::ActivityTarget::Ticket;
   static constexpr std::string_view expected = "struct variant ActivityTarget::Ticket";
-  static constexpr auto fields = std::tuple{required("key", &T::key), required("reference", &T::reference),
-                                            optional("title", &T::title)};
+  static constexpr auto fields = std::tuple{
+      required("key", &T::key), required("reference", &T::reference), optional("title", &T::title)};
 };
 
 template <>

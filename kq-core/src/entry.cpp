@@ -2,13 +2,14 @@
 
 namespace kq_core::entry {
 
-std::ostream& operator<<(std::ostream& out, const EntryId& id) { return out << id.value; }
+std::ostream& operator<<(std::ostream& out, const EntryId& id) {
+  return out << id.value;
+}
 
 ids::TicketRef placeholder_ticket_ref() {
-  static const ids::TicketRef ref{forge::ForgeKind::GitLab,
-                                  forge::InstanceUrl::parse("https://localhost").value(),
-                                  forge::ProjectPath::parse("placeholder").value(),
-                                  ids::TicketKind::Issue, ids::Iid{0}};
+  static const ids::TicketRef ref{
+      forge::ForgeKind::GitLab, forge::InstanceUrl::parse("https://localhost").value(),
+      forge::ProjectPath::parse("placeholder").value(), ids::TicketKind::Issue, ids::Iid{0}};
   return ref;
 }
 

@@ -89,8 +89,9 @@ namespace kq_core::wire {
 
 template <>
 struct Wire<forge::ForgeKind> {
-  static constexpr std::array values = {EnumValue<forge::ForgeKind>{"gitlab", forge::ForgeKind::GitLab},
-                                        EnumValue<forge::ForgeKind>{"github", forge::ForgeKind::GitHub}};
+  static constexpr std::array values = {
+      EnumValue<forge::ForgeKind>{"gitlab", forge::ForgeKind::GitLab},
+      EnumValue<forge::ForgeKind>{"github", forge::ForgeKind::GitHub}};
 };
 
 template <>
@@ -151,11 +152,10 @@ struct Wire<entry::EntryId> {
 template <>
 struct Wire<entry::SyncMeta> {
   static constexpr std::string_view expected = "struct SyncMeta";
-  static constexpr auto fields = std::tuple{
-      required("updatedAt", &entry::SyncMeta::updated_at),
-      required("device", &entry::SyncMeta::device),
-      optional("deletedAt", &entry::SyncMeta::deleted_at),
-      defaulted("dirty", &entry::SyncMeta::dirty)};
+  static constexpr auto fields = std::tuple{required("updatedAt", &entry::SyncMeta::updated_at),
+                                            required("device", &entry::SyncMeta::device),
+                                            optional("deletedAt", &entry::SyncMeta::deleted_at),
+                                            defaulted("dirty", &entry::SyncMeta::dirty)};
 };
 
 template <>
@@ -176,18 +176,23 @@ template <>
 struct Wire<entry::EntryKind> {
   static constexpr std::string_view expected = "internally tagged enum EntryKind";
   static constexpr std::string_view tag_key = "type";
-  static constexpr auto cases = std::tuple{variant_case<entry::EntryKind::Task>("task"),
-                                           variant_case<entry::EntryKind::WorkingTime>("working_time")};
+  static constexpr auto cases =
+      std::tuple{variant_case<entry::EntryKind::Task>("task"),
+                 variant_case<entry::EntryKind::WorkingTime>("working_time")};
 };
 
 template <>
 struct Wire<entry::TimeEntry> {
   using T = entry::TimeEntry;
   static constexpr std::string_view expected = "struct TimeEntry";
-  static constexpr auto fields = std::tuple{
-      required("id", &T::id),         required("kind", &T::kind),   required("source", &T::source),
-      required("start", &T::start),   optional("end", &T::end),     defaulted("note", &T::note),
-      defaulted("invoiced", &T::invoiced), required("meta", &T::meta)};
+  static constexpr auto fields = std::tuple{required("id", &T::id),
+                                            required("kind", &T::kind),
+                                            required("source", &T::source),
+                                            required("start", &T::start),
+                                            optional("end", &T::end),
+                                            defaulted("note", &T::note),
+                                            defaulted("invoiced", &T::invoiced),
+                                            required("meta", &T::meta)};
 };
 
 }  // namespace kq_core::wire

@@ -79,7 +79,9 @@ Result<CivilDate, std::string> parse_civil_date(std::string_view text) {
 
 Result<Instant, std::string> Instant::parse(std::string_view text) {
   constexpr std::string_view kWhat = "invalid timestamp";
-  auto fail = [&](std::string_view why) { return Fail{std::string(kWhat) + ": " + std::string(why)}; };
+  auto fail = [&](std::string_view why) {
+    return Fail{std::string(kWhat) + ": " + std::string(why)};
+  };
   Cursor c{text};
   KQ_TRY(CivilDate date, parse_date_part(c, kWhat));
   if (c.at_end()) return fail("expected time after the date");
@@ -132,7 +134,8 @@ Result<Instant, std::string> Instant::parse(std::string_view text) {
     c.pos = close + 1;
   }
   if (!c.at_end()) return fail("unexpected text after the offset");
-  const int64_t seconds = date.days() * kSecondsPerDay + hour * 3600 + minute * 60 + second - offset;
+  const int64_t seconds =
+      date.days() * kSecondsPerDay + hour * 3600 + minute * 60 + second - offset;
   return Instant::from_unix(seconds, nanos);
 }
 
@@ -153,8 +156,8 @@ std::string Instant::to_rfc3339() const {
   const int y = date.year();
   int n = 0;
   if (y >= 0 && y <= 9999) {
-    n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, date.month(),
-                      date.day(), static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+    n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, date.month(), date.day(),
+                      static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
                       static_cast<int>(rest % 60));
   } else {
     n = std::snprintf(buf, sizeof buf, "%c%06d-%02d-%02dT%02d:%02d:%02d", y < 0 ? '-' : '+',

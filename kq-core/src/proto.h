@@ -122,10 +122,13 @@ namespace kq_core::wire {
 template <>
 struct Wire<proto::DeviceKind> {
   using E = proto::DeviceKind;
-  static constexpr std::array values = {
-      EnumValue<E>{"browser_extension", E::BrowserExtension}, EnumValue<E>{"gnome", E::Gnome},
-      EnumValue<E>{"macos", E::Macos}, EnumValue<E>{"linux", E::Linux}, EnumValue<E>{"cosmic", E::Cosmic},
-      EnumValue<E>{"web", E::Web}, EnumValue<E>{"other", E::Other}};
+  static constexpr std::array values = {EnumValue<E>{"browser_extension", E::BrowserExtension},
+                                        EnumValue<E>{"gnome", E::Gnome},
+                                        EnumValue<E>{"macos", E::Macos},
+                                        EnumValue<E>{"linux", E::Linux},
+                                        EnumValue<E>{"cosmic", E::Cosmic},
+                                        EnumValue<E>{"web", E::Web},
+                                        EnumValue<E>{"other", E::Other}};
   static constexpr E catch_all = E::Other;
 };
 
@@ -133,37 +136,40 @@ template <>
 struct Wire<proto::MeDto> {
   using T = proto::MeDto;
   static constexpr std::string_view expected = "struct MeDto";
-  static constexpr auto fields = std::tuple{
-      required("userId", &T::user_id),         required("username", &T::username),
-      required("name", &T::name),              optional("avatarUrl", &T::avatar_url),
-      required("deviceId", &T::device_id),     required("deviceName", &T::device_name),
-      required("deviceKind", &T::device_kind)};
+  static constexpr auto fields = std::tuple{required("userId", &T::user_id),
+                                            required("username", &T::username),
+                                            required("name", &T::name),
+                                            optional("avatarUrl", &T::avatar_url),
+                                            required("deviceId", &T::device_id),
+                                            required("deviceName", &T::device_name),
+                                            required("deviceKind", &T::device_kind)};
 };
 
 template <>
 struct Wire<proto::StateView> {
   using T = proto::StateView;
   static constexpr std::string_view expected = "struct StateView";
-  static constexpr auto fields = std::tuple{
-      required("user", &T::user),
-      required("preferences", &T::preferences),
-      defaulted("tracked", &T::tracked),
-      defaulted("openPages", &T::open_pages),
-      optional("runningWorkingTime", &T::running_working_time),
-      required("today", &T::today),
-      required("todayTaskMinutes", &T::today_task_minutes),
-      required("yesterdayTaskMinutes", &T::yesterday_task_minutes),
-      required("workingTimeTodayMinutes", &T::working_time_today_minutes),
-      optional("workingTimeTodaySeconds", &T::working_time_today_seconds),
-      required("workingTimeWeekMinutes", &T::working_time_week_minutes),
-      optional("timeAccount", &T::time_account),
-      required("serverTime", &T::server_time)};
+  static constexpr auto fields =
+      std::tuple{required("user", &T::user),
+                 required("preferences", &T::preferences),
+                 defaulted("tracked", &T::tracked),
+                 defaulted("openPages", &T::open_pages),
+                 optional("runningWorkingTime", &T::running_working_time),
+                 required("today", &T::today),
+                 required("todayTaskMinutes", &T::today_task_minutes),
+                 required("yesterdayTaskMinutes", &T::yesterday_task_minutes),
+                 required("workingTimeTodayMinutes", &T::working_time_today_minutes),
+                 optional("workingTimeTodaySeconds", &T::working_time_today_seconds),
+                 required("workingTimeWeekMinutes", &T::working_time_week_minutes),
+                 optional("timeAccount", &T::time_account),
+                 required("serverTime", &T::server_time)};
 };
 
 template <>
 struct Wire<proto::BookTargetDto::Ticket> {
   static constexpr std::string_view expected = "struct variant BookTargetDto::Ticket";
-  static constexpr auto fields = std::tuple{required("ticket", &proto::BookTargetDto::Ticket::ticket)};
+  static constexpr auto fields =
+      std::tuple{required("ticket", &proto::BookTargetDto::Ticket::ticket)};
 };
 
 template <>
@@ -179,8 +185,8 @@ template <>
 struct Wire<proto::BookRequest> {
   using T = proto::BookRequest;
   static constexpr std::string_view expected = "struct BookRequest";
-  static constexpr auto fields = std::tuple{required("target", &T::target), required("text", &T::text),
-                                            required("note", &T::note)};
+  static constexpr auto fields = std::tuple{required("target", &T::target),
+                                            required("text", &T::text), required("note", &T::note)};
 };
 
 template <>
@@ -193,7 +199,8 @@ template <>
 struct Wire<proto::StopRequest> {
   using T = proto::StopRequest;
   static constexpr std::string_view expected = "struct StopRequest";
-  static constexpr auto fields = std::tuple{optional("entryId", &T::entry_id), optional("at", &T::at)};
+  static constexpr auto fields =
+      std::tuple{optional("entryId", &T::entry_id), optional("at", &T::at)};
 };
 
 template <>
@@ -206,7 +213,8 @@ template <>
 struct Wire<proto::ApiError> {
   using T = proto::ApiError;
   static constexpr std::string_view expected = "struct ApiError";
-  static constexpr auto fields = std::tuple{required("error", &T::error), required("message", &T::message)};
+  static constexpr auto fields =
+      std::tuple{required("error", &T::error), required("message", &T::message)};
 };
 
 }  // namespace kq_core::wire

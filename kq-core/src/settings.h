@@ -35,17 +35,18 @@ template <>
 struct Wire<settings::UserPreferences> {
   using T = settings::UserPreferences;
   static constexpr std::string_view expected = "struct UserPreferences";
-  static constexpr auto fields = std::tuple{
-      defaulted("autoStopOthers", &T::auto_stop_others),
-      defaulted("stopTasksWithWorkingTime", &T::stop_tasks_with_working_time),
-      defaulted("removeClosedTickets", &T::remove_closed_tickets),
-      defaulted("minutesPerDay", &T::minutes_per_day), required("meta", &T::meta)};
+  static constexpr auto fields =
+      std::tuple{defaulted("autoStopOthers", &T::auto_stop_others),
+                 defaulted("stopTasksWithWorkingTime", &T::stop_tasks_with_working_time),
+                 defaulted("removeClosedTickets", &T::remove_closed_tickets),
+                 defaulted("minutesPerDay", &T::minutes_per_day), required("meta", &T::meta)};
 };
 
 template <>
 struct Wire<settings::Theme> {
   using E = settings::Theme;
-  static constexpr std::array values = {EnumValue<E>{"auto", E::Auto}, EnumValue<E>{"light", E::Light},
+  static constexpr std::array values = {EnumValue<E>{"auto", E::Auto},
+                                        EnumValue<E>{"light", E::Light},
                                         EnumValue<E>{"dark", E::Dark}};
 };
 

@@ -82,9 +82,10 @@ namespace kq_core::wire {
 template <>
 struct Wire<ticket::TicketState> {
   using E = ticket::TicketState;
-  static constexpr std::array values = {EnumValue<E>{"open", E::Open}, EnumValue<E>{"closed", E::Closed},
-                                        EnumValue<E>{"merged", E::Merged}, EnumValue<E>{"locked", E::Locked},
-                                        EnumValue<E>{"unknown", E::Unknown}};
+  static constexpr std::array values = {
+      EnumValue<E>{"open", E::Open}, EnumValue<E>{"closed", E::Closed},
+      EnumValue<E>{"merged", E::Merged}, EnumValue<E>{"locked", E::Locked},
+      EnumValue<E>{"unknown", E::Unknown}};
   static constexpr E catch_all = E::Unknown;
 };
 
@@ -101,25 +102,24 @@ template <>
 struct Wire<ticket::TicketData> {
   using T = ticket::TicketData;
   static constexpr std::string_view expected = "struct TicketData";
-  static constexpr auto fields = std::tuple{
-      required("title", &T::title),
-      required("webUrl", &T::web_url),
-      required("state", &T::state),
-      optional("milestone", &T::milestone),
-      defaulted("labels", &T::labels),
-      optional("timeEstimate", &T::time_estimate),
-      optional("totalTimeSpent", &T::total_time_spent),
-      optional("closedAt", &T::closed_at),
-      optional("forgeProjectId", &T::forge_project_id)};
+  static constexpr auto fields = std::tuple{required("title", &T::title),
+                                            required("webUrl", &T::web_url),
+                                            required("state", &T::state),
+                                            optional("milestone", &T::milestone),
+                                            defaulted("labels", &T::labels),
+                                            optional("timeEstimate", &T::time_estimate),
+                                            optional("totalTimeSpent", &T::total_time_spent),
+                                            optional("closedAt", &T::closed_at),
+                                            optional("forgeProjectId", &T::forge_project_id)};
 };
 
 template <>
 struct Wire<ticket::TicketSnapshot> {
   using T = ticket::TicketSnapshot;
   static constexpr std::string_view expected = "struct TicketSnapshot";
-  static constexpr auto fields = std::tuple{required("ticket", &T::ticket),
-                                            required("fetchedAt", &T::fetched_at),
-                                            required("meta", &T::meta)};
+  static constexpr auto fields =
+      std::tuple{required("ticket", &T::ticket), required("fetchedAt", &T::fetched_at),
+                 required("meta", &T::meta)};
   static constexpr auto flattened = flatten(&T::data);
 };
 
@@ -137,11 +137,13 @@ template <>
 struct Wire<ticket::TrackedView> {
   using T = ticket::TrackedView;
   static constexpr std::string_view expected = "struct TrackedView";
-  static constexpr auto fields = std::tuple{
-      required("key", &T::key),         required("tracked", &T::tracked),
-      optional("snapshot", &T::snapshot), optional("running", &T::running),
-      required("todayMinutes", &T::today_minutes), required("totalMinutes", &T::total_minutes),
-      defaulted("presence", &T::presence)};
+  static constexpr auto fields = std::tuple{required("key", &T::key),
+                                            required("tracked", &T::tracked),
+                                            optional("snapshot", &T::snapshot),
+                                            optional("running", &T::running),
+                                            required("todayMinutes", &T::today_minutes),
+                                            required("totalMinutes", &T::total_minutes),
+                                            defaulted("presence", &T::presence)};
 };
 
 }  // namespace kq_core::wire

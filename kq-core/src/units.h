@@ -36,7 +36,11 @@ struct Minutes {
   Minutes& operator-=(Minutes b) { return *this = *this - b; }
 };
 
-inline std::ostream& operator<<(std::ostream& out, Seconds s) { return out << s.count << "s"; }
-inline std::ostream& operator<<(std::ostream& out, Minutes m) { return out << m.count << "min"; }
+inline std::ostream& operator<<(std::ostream& out, Seconds s) {
+  return out << s.count << "s";
+}
+inline std::ostream& operator<<(std::ostream& out, Minutes m) {
+  return out << m.count << "min";
+}
 
 }  // namespace kq_core

@@ -13,20 +13,27 @@ constexpr std::array<int8_t, 256> kHexValues = [] {
   std::array<int8_t, 256> table{};
   table.fill(-1);
   for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c)
+    table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
   return table;
 }();
 
-int hex_value(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
+int hex_value(char c) {
+  return kHexValues[static_cast<unsigned char>(c)];
+}
 
-Err<std::string> fail(const std::string& why) { return Err{std::string(kPrefix) + why}; }
+Err<std::string> fail(const std::string& why) {
+  return Err{std::string(kPrefix) + why};
+}
 
 // `offset` is where `text` starts within what the caller passed, for the reported positions.
 Err<std::string> bad_char(std::string_view text, size_t index, size_t offset) {
-  return fail("invalid character: expected an optional prefix of `urn:uuid:` followed by "
-              "[0-9a-fA-F-], found `" +
-              std::string(1, text[index]) + "` at " + std::to_string(offset + index + 1));
+  return fail(
+      "invalid character: expected an optional prefix of `urn:uuid:` followed by "
+      "[0-9a-fA-F-], found `" +
+      std::string(1, text[index]) + "` at " + std::to_string(offset + index + 1));
 }
 
 Result<Uuid, std::string> parse_simple(std::string_view text, size_t offset) {
@@ -41,7 +48,8 @@ Result<Uuid, std::string> parse_simple(std::string_view text, size_t offset) {
 
 Result<Uuid, std::string> parse_hyphenated(std::string_view text, size_t offset) {
   // Fast path for the well-formed text; the checks below only run to explain a failure.
-  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
+  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' &&
+      text[23] == '-') {
     Uuid::Bytes bytes{};
     size_t nibble = 0;
     bool ok = true;
@@ -113,6 +121,8 @@ std::string Uuid::to_string() const {
   return out;
 }
 
-std::ostream& operator<<(std::ostream& out, const Uuid& uuid) { return out << uuid.to_string(); }
+std::ostream& operator<<(std::ostream& out, const Uuid& uuid) {
+  return out << uuid.to_string();
+}
 
 }  // namespace kq_core

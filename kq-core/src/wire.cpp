@@ -3,7 +3,6 @@
 #include <bitset>
 #include <charconv>
 
-
 namespace kq_core::wire {
 
 std::string DecodeError::display() const {
@@ -44,7 +43,9 @@ namespace {
 constexpr std::string_view kControlInString =
     "control character (\\u0000-\\u001F) found while parsing a string";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -78,11 +79,21 @@ std::string debug_quoted(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           static constexpr char kHex[] = "0123456789abcdef";
@@ -118,9 +129,12 @@ struct Reader::Number {
 
   std::string describe() const {
     switch (kind) {
-      case Kind::Unsigned: return "integer `" + std::to_string(u) + "`";
-      case Kind::Negative: return "integer `" + std::to_string(i) + "`";
-      case Kind::Float: break;
+      case Kind::Unsigned:
+        return "integer `" + std::to_string(u) + "`";
+      case Kind::Negative:
+        return "integer `" + std::to_string(i) + "`";
+      case Kind::Float:
+        break;
     }
     return "floating point `" + float_text(d) + "`";
   }
@@ -140,7 +154,9 @@ void Reader::fail_at(const char* position, std::string message) const {
   throw DecodeError{std::move(message), line, static_cast<uint64_t>(position - line_start)};
 }
 
-void Reader::fail(std::string message) const { fail_at(p_, std::move(message)); }
+void Reader::fail(std::string message) const {
+  fail_at(p_, std::move(message));
+}
 
 void Reader::fail_next(std::string message) {
   fail_at(p_ < end_ ? p_ + 1 : end_, std::move(message));
@@ -205,7 +221,7 @@ Reader::Number Reader::number() {
     if (magnitude <= static_cast<uint64_t>(INT64_MAX) + 1) {
       n.kind = Number::Kind::Negative;
       n.i = magnitude == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN
-                                                               : -static_cast<int64_t>(magnitude);
+                                                              : -static_cast<int64_t>(magnitude);
       return n;
     }
   }
@@ -230,12 +246,29 @@ void Reader::invalid_type(std::string_view expected) {
   std::string found;
   std::string scratch;
   switch (c) {
-    case '"': found = "string " + debug_quoted(string(scratch)); break;
-    case 't': literal("true"); found = "boolean `true`"; break;
-    case 'f': literal("false"); found = "boolean `false`"; break;
-    case 'n': literal("null"); found = "null"; break;
-    case '[': ++p_; found = "sequence"; break;
-    case '{': ++p_; found = "map"; break;
+    case '"':
+      found = "string " + debug_quoted(string(scratch));
+      break;
+    case 't':
+      literal("true");
+      found = "boolean `true`";
+      break;
+    case 'f':
+      literal("false");
+      found = "boolean `false`";
+      break;
+    case 'n':
+      literal("null");
+      found = "null";
+      break;
+    case '[':
+      ++p_;
+      found = "sequence";
+      break;
+    case '{':
+      ++p_;
+      found = "map";
+      break;
     default:
       if (c == '-' || is_digit(c)) {
         found = number().describe();
@@ -248,9 +281,14 @@ void Reader::invalid_type(std::string_view expected) {
 
 bool Reader::boolean() {
   switch (peek()) {
-    case 't': literal("true"); return true;
-    case 'f': literal("false"); return false;
-    default: invalid_type("a boolean");
+    case 't':
+      literal("true");
+      return true;
+    case 'f':
+      literal("false");
+      return false;
+    default:
+      invalid_type("a boolean");
   }
 }
 
@@ -270,8 +308,10 @@ int64_t Reader::i64(std::string_view expected) {
         fail("invalid value: " + n.describe() + ", expected " + std::string(expected));
       }
       return static_cast<int64_t>(n.u);
-    case Number::Kind::Negative: return n.i;
-    case Number::Kind::Float: break;
+    case Number::Kind::Negative:
+      return n.i;
+    case Number::Kind::Float:
+      break;
   }
   fail("invalid type: " + n.describe() + ", expected " + std::string(expected));
 }
@@ -281,10 +321,12 @@ uint64_t Reader::u64(std::string_view expected) {
   if (c != '-' && !is_digit(c)) invalid_type(expected);
   const Number n = number();
   switch (n.kind) {
-    case Number::Kind::Unsigned: return n.u;
+    case Number::Kind::Unsigned:
+      return n.u;
     case Number::Kind::Negative:
       fail("invalid value: " + n.describe() + ", expected " + std::string(expected));
-    case Number::Kind::Float: break;
+    case Number::Kind::Float:
+      break;
   }
   fail("invalid type: " + n.describe() + ", expected " + std::string(expected));
 }
@@ -353,14 +395,30 @@ std::string_view Reader::string(std::string& scratch, std::string_view expected)
     if (p_ >= end_) fail("EOF while parsing a string");
     const char e = *p_++;
     switch (e) {
-      case '"': scratch += '"'; break;
-      case '\\': scratch += '\\'; break;
-      case '/': scratch += '/'; break;
-      case 'b': scratch += '\b'; break;
-      case 'f': scratch += '\f'; break;
-      case 'n': scratch += '\n'; break;
-      case 'r': scratch += '\r'; break;
-      case 't': scratch += '\t'; break;
+      case '"':
+        scratch += '"';
+        break;
+      case '\\':
+        scratch += '\\';
+        break;
+      case '/':
+        scratch += '/';
+        break;
+      case 'b':
+        scratch += '\b';
+        break;
+      case 'f':
+        scratch += '\f';
+        break;
+      case 'n':
+        scratch += '\n';
+        break;
+      case 'r':
+        scratch += '\r';
+        break;
+      case 't':
+        scratch += '\t';
+        break;
       case 'u': {
         auto hex4 = [&] {
           uint32_t v = 0;
@@ -386,7 +444,8 @@ std::string_view Reader::string(std::string& scratch, std::string_view expected)
         append_utf8(scratch, cp);
         break;
       }
-      default: fail("invalid escape");
+      default:
+        fail("invalid escape");
     }
   }
 }
@@ -469,10 +528,18 @@ void Reader::skip_value() {
     const char c = peek();
     bool opened = false;
     switch (c) {
-      case '"': (void)string(scratch); break;
-      case 't': literal("true"); break;
-      case 'f': literal("false"); break;
-      case 'n': literal("null"); break;
+      case '"':
+        (void)string(scratch);
+        break;
+      case 't':
+        literal("true");
+        break;
+      case 'f':
+        literal("false");
+        break;
+      case 'n':
+        literal("null");
+        break;
       case '{':
       case '[': {
         open_object();  // same bookkeeping for both brackets
@@ -565,7 +632,9 @@ void Writer::key(std::string_view k) {
   after_key_ = true;
 }
 
-void Writer::end_object() { close('}'); }
+void Writer::end_object() {
+  close('}');
+}
 
 void Writer::begin_array() {
   value_prefix();
@@ -573,7 +642,9 @@ void Writer::begin_array() {
   has_members_.push_back(false);
 }
 
-void Writer::end_array() { close(']'); }
+void Writer::end_array() {
+  close(']');
+}
 
 void Writer::close(char bracket) {
   const bool had = has_members_.back();
@@ -595,13 +666,27 @@ void Writer::quote(std::string_view v) {
     out_.append(v.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\t': out_ += "\\t"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\r': out_ += "\\r"; break;
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
       default:
         out_ += "\\u00";
         out_ += kHex[c >> 4];

@@ -39,8 +39,8 @@
 
 #include <array>
 #include <concepts>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -128,16 +128,22 @@ constexpr Case<C> variant_case(std::string_view tag) {
 }
 
 template <class T>
-concept Record = requires { Wire<T>::fields; };
+concept Record = requires {
+  Wire<T>::fields;
+};
 template <class T>
-concept Enumeration = requires { Wire<T>::values; };
+concept Enumeration = requires {
+  Wire<T>::values;
+};
 template <class T>
 concept TaggedUnion = requires {
   Wire<T>::cases;
   Wire<T>::tag_key;
 };
 template <class T>
-concept Converted = requires { typename Wire<T>::via; };
+concept Converted = requires {
+  typename Wire<T>::via;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Reader
@@ -232,8 +238,7 @@ class Reader {
 std::string debug_quoted(std::string_view text);
 
 // "unknown variant `{}`, expected {}" with the accepted values.
-std::string unknown_variant(std::string_view found, const std::string_view* accepted,
-                            size_t count);
+std::string unknown_variant(std::string_view found, const std::string_view* accepted, size_t count);
 
 // ---------------------------------------------------------------------------------------------
 // Writer
@@ -288,12 +293,15 @@ template <class T>
 constexpr size_t field_count = std::tuple_size_v<std::decay_t<decltype(Wire<T>::fields)>>;
 
 template <class T>
-concept Flattening = Record<T> && requires { Wire<T>::flattened; };
+concept Flattening = Record<T> && requires {
+  Wire<T>::flattened;
+};
 
 template <class T>
 constexpr auto keys = []<size_t... I>(std::index_sequence<I...>) {
   return std::array<std::string_view, sizeof...(I)>{std::get<I>(Wire<T>::fields).key...};
-}(std::make_index_sequence<field_count<T>>{});
+}
+(std::make_index_sequence<field_count<T>>{});
 
 template <class T>
 int find_key(std::string_view key) {
@@ -315,8 +323,7 @@ namespace detail {
 
 template <class T, size_t... I>
 void read_field(Reader& r, T& out, size_t index, std::index_sequence<I...>) {
-  (void)((index == I ? (read(r, out.*(std::get<I>(Wire<T>::fields).member)), true) : false) ||
-         ...);
+  (void)((index == I ? (read(r, out.*(std::get<I>(Wire<T>::fields).member)), true) : false) || ...);
 }
 
 template <class T>
@@ -327,7 +334,8 @@ void check_missing(Reader& r, uint64_t seen) {
                 ? (r.fail("missing field `" + std::string(std::get<I>(fields).key) + "`"), true)
                 : false) ||
            ...);
-  }(std::make_index_sequence<field_count<T>>{});
+  }
+  (std::make_index_sequence<field_count<T>>{});
 }
 
 // Reads a record's fields from put-aside members (a union case, a flattened record).
@@ -367,7 +375,8 @@ void read_record_array(Reader& r, T& out) {
       }
     };
     (one(std::integral_constant<size_t, I>{}), ...);
-  }(std::make_index_sequence<field_count<T>>{});
+  }
+  (std::make_index_sequence<field_count<T>>{});
   if (more && r.next_element(first)) r.fail("trailing characters");
   r.close();
 }
@@ -451,7 +460,8 @@ U read_union(Reader& r) {
     std::array<std::string_view, case_count<U>> tags{};
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((tags[I] = std::get<I>(cases).tag), ...);
-    }(std::make_index_sequence<case_count<U>>{});
+    }
+    (std::make_index_sequence<case_count<U>>{});
     for (size_t i = 0; i < tags.size(); ++i) {
       if (tags[i] == tag) chosen = static_cast<int>(i);
     }
@@ -477,7 +487,8 @@ U read_union(Reader& r) {
       result.emplace(std::move(value));
     };
     (one(std::integral_constant<size_t, I>{}), ...);
-  }(std::make_index_sequence<case_count<U>>{});
+  }
+  (std::make_index_sequence<case_count<U>>{});
   return std::move(*result);
 }
 
@@ -584,9 +595,7 @@ namespace detail {
 template <class T>
 void write_fields(Writer& w, const T& value) {
   std::apply(
-      [&](const auto&... field) {
-        ((w.key(field.key), write(w, value.*(field.member))), ...);
-      },
+      [&](const auto&... field) { ((w.key(field.key), write(w, value.*(field.member))), ...); },
       Wire<T>::fields);
   if constexpr (Flattening<T>) write_fields(w, value.*(Wire<T>::flattened.member));
 }

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <kq_core/activity.h>
 #include <kq_core/proto/versions.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -23,9 +22,10 @@ std::string outcome(const std::string& doc) {
   return r.ok() ? "(read)" : r.error().message;
 }
 
-std::string feed_with_event(const std::string& kind, const std::string& target, const std::string& extra = "") {
-  return R"({"events":[{"at":"2024-06-19T09:00:00Z","kind":)" + kind + R"(,"target":)" + target + "," + extra +
-         R"("entry":"67e55044-10b1-426f-9247-bb680e5fe0c8"}]})";
+std::string feed_with_event(const std::string& kind, const std::string& target,
+                            const std::string& extra = "") {
+  return R"({"events":[{"at":"2024-06-19T09:00:00Z","kind":)" + kind + R"(,"target":)" + target +
+         "," + extra + R"("entry":"67e55044-10b1-426f-9247-bb680e5fe0c8"}]})";
 }
 const std::string kWorking = R"({"type":"working_time"})";
 
@@ -57,17 +57,21 @@ TEST(ActivityResponse, EventRules) {
       {R"({"events":[]})", "(read)"},
       {R"({"devices":[]})", "missing field `events`"},
       {R"({"events":[],"devices":null})", "invalid type: null, expected a sequence"},
-      {feed_with_event(R"({"type":"started","duration":5})", kWorking, R"("device":null,)"), "(read)"},
+      {feed_with_event(R"({"type":"started","duration":5})", kWorking, R"("device":null,)"),
+       "(read)"},
       {feed_with_event(R"({"type":"stopped"})", kWorking), "missing field `duration`"},
       {feed_with_event(R"({"type":"stopped","duration":1.5})", kWorking),
        "invalid type: floating point `1.5`, expected i64"},
       {feed_with_event(R"({"duration":-60,"type":"booked"})", kWorking), "(read)"},
       {feed_with_event(R"({"type":"paused"})", kWorking),
-       "unknown variant `paused`, expected one of `started`, `stopped`, `booked`, `corrected`, `deleted`"},
+       "unknown variant `paused`, expected one of `started`, `stopped`, `booked`, `corrected`, "
+       "`deleted`"},
       {feed_with_event(R"({"type":"started"})", ticket), "(read)"},
-      {feed_with_event(R"({"type":"started"})", R"({"type":"ticket","key":"k","reference":"r","title":null})"),
+      {feed_with_event(R"({"type":"started"})",
+                       R"({"type":"ticket","key":"k","reference":"r","title":null})"),
        "(read)"},
-      {feed_with_event(R"({"type":"started"})", R"({"type":"ticket","key":"k"})"), "missing field `reference`"},
+      {feed_with_event(R"({"type":"started"})", R"({"type":"ticket","key":"k"})"),
+       "missing field `reference`"},
       {feed_with_event(R"({"type":"started"})", R"({"type":"working_time","key":"k"})"), "(read)"},
       {feed_with_event(R"({"type":"started"})", R"({"type":"project"})"),
        "unknown variant `project`, expected `working_time` or `ticket`"},
@@ -92,8 +96,10 @@ TEST(VersionsResponse, FixtureAndRules) {
   EXPECT_EQ(empty.service, "");
   EXPECT_TRUE(empty.clients.empty());
   EXPECT_EQ(outcome<VersionsResponse>(R"({"clients":[{"kind":"MacOS","file":"f","url":"u"}]})"),
-            "unknown variant `MacOS`, expected one of `chrome`, `firefox`, `gnome`, `macos`, `linux`, `cosmic`");
-  EXPECT_EQ(outcome<VersionsResponse>(R"({"clients":[{"kind":"macos","url":"u"}]})"), "missing field `file`");
+            "unknown variant `MacOS`, expected one of `chrome`, `firefox`, `gnome`, `macos`, "
+            "`linux`, `cosmic`");
+  EXPECT_EQ(outcome<VersionsResponse>(R"({"clients":[{"kind":"macos","url":"u"}]})"),
+            "missing field `file`");
 }
 
 }  // namespace

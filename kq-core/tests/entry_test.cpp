@@ -1,6 +1,5 @@
-#include <kq_core/entry.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/entry.h>
 
 #include <string>
 
@@ -17,9 +16,12 @@ constexpr const char* kTicket =
 // A time entry document with `extra` inserted before its last key.
 std::string entry_doc(const std::string& kind, const std::string& extra = "") {
   return R"({"id":"11111111-2222-3333-4444-555555555555","kind":)" + kind +
-         R"(,"source":"timer","start":"2024-06-19T08:00:00Z",)" + extra + R"("meta":)" + kMeta + "}";
+         R"(,"source":"timer","start":"2024-06-19T08:00:00Z",)" + extra + R"("meta":)" + kMeta +
+         "}";
 }
-std::string task_kind() { return std::string(R"({"type":"task","ticket":)") + kTicket + "}"; }
+std::string task_kind() {
+  return std::string(R"({"type":"task","ticket":)") + kTicket + "}";
+}
 const std::string kWorking = R"({"type":"working_time"})";
 
 std::string failure(const std::string& doc) {
@@ -58,13 +60,15 @@ TEST(TimeEntry, FieldRulesAndTheirFailures) {
       {entry_doc(kWorking, R"("x":1,"x":"two","x":[{}],"x":null,)"), "(read)"},
       {entry_doc(R"({"ticket":)" + std::string(kTicket) + R"(,"type":"task"})"), "(read)"},
       {entry_doc(R"({"type":"working_time","ticket":7})"), "(read)"},
-      {entry_doc(R"({"type":"Task"})"), "unknown variant `Task`, expected `task` or `working_time`"},
+      {entry_doc(R"({"type":"Task"})"),
+       "unknown variant `Task`, expected `task` or `working_time`"},
       {entry_doc(R"({"type":"task"})"), "missing field `ticket`"},
       {entry_doc(R"({"ticket":)" + std::string(kTicket) + "}"), "missing field `type`"},
       {entry_doc(kWorking, R"("start":"2024-06-19T08:00:00Z",)"), "duplicate field `start`"},
       {entry_doc(kWorking, R"("end":"2024-06-19T09:00:00",)"),
        "invalid timestamp: missing offset (expected 'Z' or ±HH:MM)"},
-      {entry_doc(kWorking, R"("end":"2024-06-19",)"), "invalid timestamp: expected time after the date"},
+      {entry_doc(kWorking, R"("end":"2024-06-19",)"),
+       "invalid timestamp: expected time after the date"},
       {R"({"id":"11111111-2222-3333-4444-55555555555","kind":{"type":"working_time"}})",
        "UUID parsing failed: invalid length: expected length 32 for simple format, found 35"},
       {"[]", "invalid length 0, expected struct TimeEntry with 8 elements"},
@@ -140,15 +144,17 @@ TEST(TicketRefWire, ConvertsInstanceAndProject) {
 }
 
 TEST(TimeEntry, WriterRoundTrips) {
-  const std::string doc = entry_doc(task_kind(), R"("end":"2024-06-19T09:00:00.5Z","note":"a\"b",)");
+  const std::string doc =
+      entry_doc(task_kind(), R"("end":"2024-06-19T09:00:00.5Z","note":"a\"b",)");
   const auto entry = *decode<TimeEntry>(doc);
   const std::string written = wire::encode(entry);
-  EXPECT_EQ(written,
-            R"({"id":"11111111-2222-3333-4444-555555555555","kind":{"type":"task","ticket":)"
-            R"({"forge":"gitlab","instance":"https://git.example.com","project":"group/app","kind":"issue","iid":42}},)"
-            R"("source":"timer","start":"2024-06-19T08:00:00Z","end":"2024-06-19T09:00:00.5Z","note":"a\"b",)"
-            R"("invoiced":false,"meta":{"updatedAt":"2024-06-19T08:05:00Z",)"
-            R"("device":"67e55044-10b1-426f-9247-bb680e5fe0c8","deletedAt":null,"dirty":false}})");
+  EXPECT_EQ(
+      written,
+      R"({"id":"11111111-2222-3333-4444-555555555555","kind":{"type":"task","ticket":)"
+      R"({"forge":"gitlab","instance":"https://git.example.com","project":"group/app","kind":"issue","iid":42}},)"
+      R"("source":"timer","start":"2024-06-19T08:00:00Z","end":"2024-06-19T09:00:00.5Z","note":"a\"b",)"
+      R"("invoiced":false,"meta":{"updatedAt":"2024-06-19T08:05:00Z",)"
+      R"("device":"67e55044-10b1-426f-9247-bb680e5fe0c8","deletedAt":null,"dirty":false}})");
   EXPECT_EQ(*decode<TimeEntry>(written), entry);
 }
 
@@ -161,7 +167,8 @@ TEST(Seconds, ReadsTheWholeI64RangeAndNothingElse) {
       {"9223372036854775807", "(read)"},
       {"-9223372036854775808", "(read)"},
       {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
-      {"-9223372036854775809", "invalid type: floating point `-9223372036854775808.0`, expected i64"},
+      {"-9223372036854775809",
+       "invalid type: floating point `-9223372036854775808.0`, expected i64"},
       {"60.0", "invalid type: floating point `60.0`, expected i64"},
       {"6e1", "invalid type: floating point `60.0`, expected i64"},
       {R"("60")", "invalid type: string \"60\", expected i64"},

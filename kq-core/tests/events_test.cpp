@@ -1,6 +1,5 @@
-#include <kq_core/proto/events.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/proto/events.h>
 
 #include <string>
 
@@ -17,10 +16,13 @@ TEST(ServerEvent, ReadsEveryCase) {
   const Case cases[] = {
       {R"({"type":"changed","kinds":[]})", ServerEvent::Changed{}},
       {R"({"type":"changed","kinds":["sync","SYNC","pages","sync"]})",
-       ServerEvent::Changed{{ChangeKind::Sync, ChangeKind::Other, ChangeKind::Pages, ChangeKind::Sync}}},
+       ServerEvent::Changed{
+           {ChangeKind::Sync, ChangeKind::Other, ChangeKind::Pages, ChangeKind::Sync}}},
       {R"({"kinds":["presence","timeAccount","time_account",""],"type":"changed"})",
-       ServerEvent::Changed{{ChangeKind::Presence, ChangeKind::TimeAccount, ChangeKind::Other, ChangeKind::Other}}},
-      {R"({"type":"changed","at":"2024-06-19T08:00:00Z","kinds":["sync"]})", ServerEvent::Changed{{ChangeKind::Sync}}},
+       ServerEvent::Changed{
+           {ChangeKind::Presence, ChangeKind::TimeAccount, ChangeKind::Other, ChangeKind::Other}}},
+      {R"({"type":"changed","at":"2024-06-19T08:00:00Z","kinds":["sync"]})",
+       ServerEvent::Changed{{ChangeKind::Sync}}},
       {R"({"type":"ping"})", ServerEvent::Ping{}},
       {R"({"type":"ping","kinds":[1]})", ServerEvent::Ping{}},
       {R"({"type":"PING"})", ServerEvent::Unknown{}},
@@ -43,7 +45,8 @@ TEST(ServerEvent, FailuresNameTheCause) {
   const Case cases[] = {
       {R"({"type":"changed"})", "missing field `kinds`"},
       {R"({"type":"changed","kinds":null})", "invalid type: null, expected a sequence"},
-      {R"({"type":"changed","kinds":["sync",1]})", "invalid type: integer `1`, expected string or map"},
+      {R"({"type":"changed","kinds":["sync",1]})",
+       "invalid type: integer `1`, expected string or map"},
       {R"({"type":"changed","kinds":[],"kinds":[]})", "duplicate field `kinds`"},
       {R"({"type":null})", "invalid type: null, expected variant identifier"},
       {R"({"type":3})", "invalid type: integer `3`, expected variant identifier"},
@@ -66,7 +69,8 @@ TEST(ServerEvent, FailuresNameTheCause) {
 TEST(ChangeKind, DiagnosticForms) {
   EXPECT_EQ(debug(Kinds{ChangeKind::Sync, ChangeKind::TimeAccount}), "[Sync, TimeAccount]");
   EXPECT_EQ(debug(Kinds{}), "[]");
-  EXPECT_EQ(debug(Kinds{ChangeKind::Presence, ChangeKind::Pages, ChangeKind::Other}), "[Presence, Pages, Other]");
+  EXPECT_EQ(debug(Kinds{ChangeKind::Presence, ChangeKind::Pages, ChangeKind::Other}),
+            "[Presence, Pages, Other]");
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
+#include <gtest/gtest.h>
 #include <kq_core/instant.h>
 #include <kq_core/wire.h>
-
-#include <gtest/gtest.h>
 
 namespace kq_core {
 namespace {
 
 TEST(Instant, RelaxedFormsReadAsTheSameInstant) {
   const Instant expected = Instant::from_unix(1718784000);  // 2024-06-19T08:00:00Z
-  for (const char* text : {"2024-06-19T08:00:00Z", "2024-06-19t08:00:00z", "2024-06-19 10:00:00+02:00",
-                           "2024-06-19T10:00:00+02:00[Europe/Berlin]", "2024-06-19T06:30:00-01:30",
-                           "+002024-06-19T08:00:00Z", "2024-06-19T08:00:00Z[u-ca=iso8601][!x=y]"}) {
+  for (const char* text :
+       {"2024-06-19T08:00:00Z", "2024-06-19t08:00:00z", "2024-06-19 10:00:00+02:00",
+        "2024-06-19T10:00:00+02:00[Europe/Berlin]", "2024-06-19T06:30:00-01:30",
+        "+002024-06-19T08:00:00Z", "2024-06-19T08:00:00Z[u-ca=iso8601][!x=y]"}) {
     const auto r = Instant::parse(text);
     ASSERT_TRUE(r.ok()) << text << ": " << r.error();
     EXPECT_EQ(*r, expected) << text;

@@ -1,6 +1,5 @@
-#include <kq_core/proto.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/proto.h>
 
 #include <fstream>
 #include <sstream>
@@ -89,7 +88,8 @@ TEST(StateView, MemberRules) {
       {R"({"user":{},"todayTaskMinutes":1})", "missing field `userId`"},
       {R"({"todayTaskMinutes":1,"yesterdayTaskMinutes":1})", "missing field `user`"},
       {minimal_with(R"("x":{"y":[1,{"z":[]}]},)"), "(read)"},
-      {minimal_with(R"("todayTaskMinutes":12.0,)"), "invalid type: floating point `12.0`, expected i64"},
+      {minimal_with(R"("todayTaskMinutes":12.0,)"),
+       "invalid type: floating point `12.0`, expected i64"},
       {"{\"preferences\":{\"meta\":" + std::string(kMeta) +
            R"(},"user":{"userId":"67e55044-10b1-426f-9247-bb680e5fe0c8","username":"u","name":"n",)"
            R"("deviceId":"67e55044-10b1-426f-9247-bb680e5fe0c8","deviceName":"d","deviceKind":"macos"},)"
@@ -129,7 +129,8 @@ TEST(StateView, KeysInAnyOrderReadTheSame) {
 
 TEST(UserPreferences, DefaultsDifferPerKey) {
   EXPECT_EQ(outcome<settings::UserPreferences>("{}"), "missing field `meta`");
-  EXPECT_EQ(outcome<settings::UserPreferences>(R"({"autoStopOthers":null,"meta":)" + std::string(kMeta) + "}"),
+  EXPECT_EQ(outcome<settings::UserPreferences>(R"({"autoStopOthers":null,"meta":)" +
+                                               std::string(kMeta) + "}"),
             "invalid type: null, expected a boolean");
   const auto p = *wire::decode<settings::UserPreferences>(R"({"meta":)" + std::string(kMeta) + "}");
   EXPECT_FALSE(p.auto_stop_others);
@@ -145,34 +146,42 @@ TEST(DeviceKind, UnknownKindsReadAsOtherAndWriteAsOther) {
   EXPECT_EQ(wire::encode(DeviceKind::Other), R"("other")");
   EXPECT_EQ(wire::encode(DeviceKind::BrowserExtension), R"("browser_extension")");
   EXPECT_EQ(outcome<DeviceKind>("null"), "expected value");
-  const auto me = R"({"userId":"67e55044-10b1-426f-9247-bb680e5fe0c8","username":"u","name":"n","avatarUrl":null,)"
-                  R"("deviceId":"67e55044-10b1-426f-9247-bb680e5fe0c8","deviceName":"d","deviceKind":null})";
+  const auto me =
+      R"({"userId":"67e55044-10b1-426f-9247-bb680e5fe0c8","username":"u","name":"n","avatarUrl":null,)"
+      R"("deviceId":"67e55044-10b1-426f-9247-bb680e5fe0c8","deviceName":"d","deviceKind":null})";
   EXPECT_EQ(outcome<MeDto>(me), "expected value");
 }
 
 TEST(OpenPageView, TitleAndStateAreOptional) {
-  const std::string base = R"({"key":"k","shortRef":"g/a#1","webUrl":"u","tracked":false,"active":true)";
+  const std::string base =
+      R"({"key":"k","shortRef":"g/a#1","webUrl":"u","tracked":false,"active":true)";
   const auto r = wire::decode<open_pages::OpenPageView>(base + R"(,"device":"d"})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->title);
   EXPECT_FALSE(r->state);
-  EXPECT_EQ(wire::decode<open_pages::OpenPageView>(base + R"(,"device":"d","state":"reopened"})")->state,
-            ticket::TicketState::Unknown);
+  EXPECT_EQ(
+      wire::decode<open_pages::OpenPageView>(base + R"(,"device":"d","state":"reopened"})")->state,
+      ticket::TicketState::Unknown);
   EXPECT_EQ(outcome<open_pages::OpenPageView>(base + "}"), "missing field `device`");
 }
 
 TEST(RequestBodies, WrittenCompactlyInDeclarationOrder) {
   const ids::TicketKey key("gitlab|https://git.example.com|group/app|issue|42");
-  EXPECT_EQ(wire::encode(BookRequest{BookTargetDto::Ticket{key}, "1h 30m", "n"}),
-            R"({"target":{"type":"ticket","ticket":"gitlab|https://git.example.com|group/app|issue|42"},)"
-            R"("text":"1h 30m","note":"n"})");
+  EXPECT_EQ(
+      wire::encode(BookRequest{BookTargetDto::Ticket{key}, "1h 30m", "n"}),
+      R"({"target":{"type":"ticket","ticket":"gitlab|https://git.example.com|group/app|issue|42"},)"
+      R"("text":"1h 30m","note":"n"})");
   EXPECT_EQ(wire::encode(BookRequest{BookTargetDto::WorkingTime{}, " -2h [26.12.2026]", ""}),
             R"({"target":{"type":"working_time"},"text":" -2h [26.12.2026]","note":""})");
-  EXPECT_EQ(wire::encode(BookRequest{BookTargetDto::WorkingTime{}, "1h", "say \"hi\"\nK\xc3\xa4se"}),
-            R"({"target":{"type":"working_time"},"text":"1h","note":"say \"hi\"\nK)" "\xc3\xa4" R"(se"})");
+  EXPECT_EQ(
+      wire::encode(BookRequest{BookTargetDto::WorkingTime{}, "1h", "say \"hi\"\nK\xc3\xa4se"}),
+      R"({"target":{"type":"working_time"},"text":"1h","note":"say \"hi\"\nK)"
+      "\xc3\xa4"
+      R"(se"})");
   EXPECT_EQ(wire::encode(StartTimerRequest{key}),
             R"({"ticket":"gitlab|https://git.example.com|group/app|issue|42"})");
-  EXPECT_EQ(wire::encode(TrackRequest{key}), R"({"key":"gitlab|https://git.example.com|group/app|issue|42"})");
+  EXPECT_EQ(wire::encode(TrackRequest{key}),
+            R"({"key":"gitlab|https://git.example.com|group/app|issue|42"})");
   EXPECT_EQ(wire::encode(StopRequest{}), R"({"entryId":null,"at":null})");
   const entry::EntryId id{*Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8")};
   EXPECT_EQ(wire::encode(StopRequest{id, std::nullopt}),
@@ -182,8 +191,9 @@ TEST(RequestBodies, WrittenCompactlyInDeclarationOrder) {
 
 TEST(RequestBodies, BookingDiagnosticForm) {
   const ids::TicketKey key("gitlab|h|p|issue|1");
-  EXPECT_EQ((BookRequest{BookTargetDto::Ticket{key}, "2h", "a \"b\""}).debug(),
-            R"(BookRequest { target: Ticket { ticket: TicketKey("gitlab|h|p|issue|1") }, text: "2h", note: "a \"b\"" })");
+  EXPECT_EQ(
+      (BookRequest{BookTargetDto::Ticket{key}, "2h", "a \"b\""}).debug(),
+      R"(BookRequest { target: Ticket { ticket: TicketKey("gitlab|h|p|issue|1") }, text: "2h", note: "a \"b\"" })");
   EXPECT_EQ((BookRequest{BookTargetDto::WorkingTime{}, "1:30", "x\ny"}).debug(),
             R"(BookRequest { target: WorkingTime, text: "1:30", note: "x\ny" })");
 }
@@ -194,7 +204,8 @@ TEST(ApiError, LenientAboutShapeStrictAboutContent) {
     std::optional<ApiError> expected;
   };
   const Case cases[] = {
-      {R"({"error":"not_found","message":"no such ticket"})", ApiError{"not_found", "no such ticket"}},
+      {R"({"error":"not_found","message":"no such ticket"})",
+       ApiError{"not_found", "no such ticket"}},
       {R"( {"message":"m","details":{"a":[1]},"error":"e"} )", ApiError{"e", "m"}},
       {R"(["e","m"])", ApiError{"e", "m"}},
       {R"(["e"])", std::nullopt},

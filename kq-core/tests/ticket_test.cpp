@@ -1,6 +1,5 @@
-#include <kq_core/ticket.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/ticket.h>
 
 #include <string>
 
@@ -19,10 +18,11 @@ std::string outcome(const std::string& doc) {
 }
 
 std::string snapshot(const std::string& own_and_data) {
-  return std::string(R"({"ticket":)") + kRef + R"(,"fetchedAt":"2024-06-19T08:00:00Z","meta":)" + kMeta +
-         (own_and_data.empty() ? "" : ",") + own_and_data + "}";
+  return std::string(R"({"ticket":)") + kRef + R"(,"fetchedAt":"2024-06-19T08:00:00Z","meta":)" +
+         kMeta + (own_and_data.empty() ? "" : ",") + own_and_data + "}";
 }
-const std::string kData = R"("title":"T","webUrl":"https://git.example.com/group/app/-/issues/42","state":"open")";
+const std::string kData =
+    R"("title":"T","webUrl":"https://git.example.com/group/app/-/issues/42","state":"open")";
 
 std::string tracked_view(const std::string& extra) {
   return std::string(R"({"key":"k","tracked":{"ticket":)") + kRef +
@@ -60,14 +60,18 @@ TEST(TicketSnapshot, OwnKeysAreCheckedBeforeTheData) {
       {snapshot(R"("title":"t","state":"open")"), "missing field `webUrl`"},
       {snapshot(kData + R"(,"labels":null)"), "invalid type: null, expected a sequence"},
       {snapshot(kData + R"(,"labels":["a",1])"), "invalid type: integer `1`, expected a string"},
-      {snapshot(kData + R"(,"timeEstimate":1.5)"), "invalid type: floating point `1.5`, expected i64"},
+      {snapshot(kData + R"(,"timeEstimate":1.5)"),
+       "invalid type: floating point `1.5`, expected i64"},
       {snapshot(kData + R"(,"timeEstimate":9223372036854775808)"),
        "invalid value: integer `9223372036854775808`, expected i64"},
       {snapshot(kData + R"(,"forgeProjectId":-1)"), "invalid value: integer `-1`, expected u64"},
-      {snapshot(kData + R"(,"forgeProjectId":1e3)"), "invalid type: floating point `1000.0`, expected u64"},
+      {snapshot(kData + R"(,"forgeProjectId":1e3)"),
+       "invalid type: floating point `1000.0`, expected u64"},
       {snapshot(kData + R"(,"extra":[1,])"), "trailing comma"},
-      {snapshot(R"("title":"t","webUrl":"u","state":null)"), "invalid type: null, expected string or map"},
-      {snapshot(R"("title":"t","webUrl":"u","state":3)"), "invalid type: integer `3`, expected string or map"},
+      {snapshot(R"("title":"t","webUrl":"u","state":null)"),
+       "invalid type: null, expected string or map"},
+      {snapshot(R"("title":"t","webUrl":"u","state":3)"),
+       "invalid type: integer `3`, expected string or map"},
       {"[]", "invalid type: sequence, expected struct TicketSnapshot"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome<TicketSnapshot>(c.doc), c.expected) << c.doc;
@@ -100,8 +104,10 @@ TEST(TrackedView, OptionalAndDefaultedMembers) {
       {tracked_view(""), "(read)"},
       {tracked_view(R"("snapshot":null,"running":null,)"), "(read)"},
       {tracked_view(R"("presence":null,)"), "invalid type: null, expected a sequence"},
-      {tracked_view(R"("presence":[{"username":"u","name":"n","since":"2024-06-19T07:00:00Z"}],)"), "(read)"},
-      {tracked_view(R"("presence":[{"username":"u","since":"2024-06-19T07:00:00Z"}],)"), "missing field `name`"},
+      {tracked_view(R"("presence":[{"username":"u","name":"n","since":"2024-06-19T07:00:00Z"}],)"),
+       "(read)"},
+      {tracked_view(R"("presence":[{"username":"u","since":"2024-06-19T07:00:00Z"}],)"),
+       "missing field `name`"},
       {tracked_view(R"("todayMinutes":1,)"), "duplicate field `todayMinutes`"},
       {tracked_view(R"("snapshot":{},)"), "missing field `ticket`"},
       {R"({"key":"k"})", "missing field `tracked`"},

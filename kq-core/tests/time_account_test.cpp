@@ -1,6 +1,5 @@
-#include <kq_core/proto/time_account.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/proto/time_account.h>
 
 #include <string>
 
@@ -28,7 +27,8 @@ TEST(TimeAccountDto, MembersAndTheirRules) {
   const Case cases[] = {
       {account(""), "(read)"},
       {account(R"("days":null,)"), "invalid type: null, expected a sequence"},
-      {account(R"("balanceMinutes":null,"targetMinutesBeforeWeek":null,"balanceFrom":null,)"), "(read)"},
+      {account(R"("balanceMinutes":null,"targetMinutesBeforeWeek":null,"balanceFrom":null,)"),
+       "(read)"},
       {account(R"("until":"2024-06-20",)"), "duplicate field `until`"},
       {account(R"("weekStart":null,)"), "invalid type: null, expected a date string"},
       {R"({"weekStart":"2024-06-17"})", "missing field `employee`"},
@@ -39,7 +39,8 @@ TEST(TimeAccountDto, MembersAndTheirRules) {
       {account(R"("balanceMinutes":1.5,)"), "invalid type: floating point `1.5`, expected i64"},
       {account(R"("days":[{"date":"2024-06-17","expectedWorkMinutes":450,"kind":"work"}],)"),
        "missing field `expectedWorkminutes`"},
-      {account(R"("days":[{"date":"2024-06-17","expectedWorkminutes":450,"kind":null}],)"), "expected value"},
+      {account(R"("days":[{"date":"2024-06-17","expectedWorkminutes":450,"kind":null}],)"),
+       "expected value"},
       {"[]", "invalid length 0, expected struct TimeAccountDto with 11 elements"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome<TimeAccountDto>(c.doc), c.expected) << c.doc;
@@ -47,15 +48,16 @@ TEST(TimeAccountDto, MembersAndTheirRules) {
   EXPECT_TRUE(empty.days.empty());
   EXPECT_FALSE(empty.balance_minutes);
   EXPECT_FALSE(empty.balance_from);
-  EXPECT_EQ(wire::decode<TimeAccountDto>(account(R"("balanceMinutes":-90,)"))->balance_minutes, Minutes{-90});
+  EXPECT_EQ(wire::decode<TimeAccountDto>(account(R"("balanceMinutes":-90,)"))->balance_minutes,
+            Minutes{-90});
 }
 
 TEST(TimeAccountDay, KindsOutsideTheTableReadAsOther) {
-  const auto r = wire::decode<TimeAccountDto>(account(
-      R"("days":[{"date":"2024-06-17","expectedWorkminutes":450,"kind":"work","note":"x"},)"
-      R"({"date":"2024-06-17","expectedWorkminutes":0,"kind":"WORK"},)"
-      R"({"expectedWorkminutes":-30,"kind":"half_day","date":"2024-06-18"},)"
-      R"({"date":"2024-06-19","expectedWorkminutes":0,"kind":"sick"}],)"));
+  const auto r = wire::decode<TimeAccountDto>(
+      account(R"("days":[{"date":"2024-06-17","expectedWorkminutes":450,"kind":"work","note":"x"},)"
+              R"({"date":"2024-06-17","expectedWorkminutes":0,"kind":"WORK"},)"
+              R"({"expectedWorkminutes":-30,"kind":"half_day","date":"2024-06-18"},)"
+              R"({"date":"2024-06-19","expectedWorkminutes":0,"kind":"sick"}],)"));
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->days.size(), 4u);
   EXPECT_EQ(r->days[0].kind, DayKind::Work);

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <kq_core/uuid.h>
 #include <kq_core/wire.h>
-
-#include <gtest/gtest.h>
 
 namespace kq_core {
 namespace {
@@ -26,12 +25,14 @@ TEST(Uuid, MalformedTextsSayWhy) {
     const char* message;
   };
   const Case cases[] = {
-      {"67e5504410b1426f9247bb680e5fe0c", "invalid length: expected length 32 for simple format, found 31"},
+      {"67e5504410b1426f9247bb680e5fe0c",
+       "invalid length: expected length 32 for simple format, found 31"},
       {"", "invalid length: expected length 32 for simple format, found 0"},
       {"67e5504410b1426f9247bb680e5fe0cg",
        "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "
        "found `g` at 32"},
-      {"67e55044-10b1-426f-9247bb680e5fe0c8-", "invalid group length in group 3: expected 4, found 16"},
+      {"67e55044-10b1-426f-9247bb680e5fe0c8-",
+       "invalid group length in group 3: expected 4, found 16"},
       {"67e55044-10b1-426f-9247xbb680e5fe0c8", "invalid group count: expected 5, found 4"},
       {"(67e55044-10b1-426f-9247-bb680e5fe0c8)",
        "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "

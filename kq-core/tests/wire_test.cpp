@@ -1,6 +1,5 @@
-#include <kq_core/wire.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/wire.h>
 
 #include <string>
 #include <variant>
@@ -30,8 +29,12 @@ struct WithField {
   bool operator==(const WithField&) const = default;
 };
 struct Unknown {};
-inline bool operator==(const Plain&, const Plain&) { return true; }
-inline bool operator==(const Unknown&, const Unknown&) { return true; }
+inline bool operator==(const Plain&, const Plain&) {
+  return true;
+}
+inline bool operator==(const Unknown&, const Unknown&) {
+  return true;
+}
 
 struct Shape : std::variant<Plain, WithField> {
   using variant::variant;
@@ -73,10 +76,10 @@ struct Wire<Inner> {
 template <>
 struct Wire<Sample> {
   static constexpr std::string_view expected = "struct Sample";
-  static constexpr auto fields = std::tuple{
-      required("name", &Sample::name), optional("count", &Sample::count),
-      defaulted("flag", &Sample::flag), defaulted("items", &Sample::items),
-      required("big", &Sample::big)};
+  static constexpr auto fields =
+      std::tuple{required("name", &Sample::name), optional("count", &Sample::count),
+                 defaulted("flag", &Sample::flag), defaulted("items", &Sample::items),
+                 required("big", &Sample::big)};
 };
 template <>
 struct Wire<Colour> {
@@ -162,18 +165,24 @@ TEST(WireRecord, FailuresNameKeyAndPosition) {
       {R"({})", "missing field `name` at line 1 column 2"},
       {R"({"big":1})", "missing field `name` at line 1 column 9"},
       {R"({"name":"a"})", "missing field `big` at line 1 column 12"},
-      {R"({"name":"a","count":null,"count":1,"big":1})", "duplicate field `count` at line 1 column 33"},
+      {R"({"name":"a","count":null,"count":1,"big":1})",
+       "duplicate field `count` at line 1 column 33"},
       {R"({"name":null,"big":1})", "invalid type: null, expected a string at line 1 column 12"},
-      {R"({"name":"a","flag":null,"big":1})", "invalid type: null, expected a boolean at line 1 column 23"},
-      {R"({"name":"a","items":null,"big":1})", "invalid type: null, expected a sequence at line 1 column 24"},
+      {R"({"name":"a","flag":null,"big":1})",
+       "invalid type: null, expected a boolean at line 1 column 23"},
+      {R"({"name":"a","items":null,"big":1})",
+       "invalid type: null, expected a sequence at line 1 column 24"},
       {R"({"name":"a","big":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 20"},
-      {R"({"name":"a","big":1.0})", "invalid type: floating point `1.0`, expected u64 at line 1 column 21"},
+      {R"({"name":"a","big":1.0})",
+       "invalid type: floating point `1.0`, expected u64 at line 1 column 21"},
       {R"({"name":"a","big":18446744073709551616})",
        "invalid type: floating point `18446744073709551616.0`, expected u64 at line 1 column 38"},
       {R"({"name":"a","count":9223372036854775808,"big":1})",
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 39"},
-      {R"({"name":"a","count":"5","big":1})", "invalid type: string \"5\", expected i64 at line 1 column 23"},
-      {R"({"name":"a","count":true,"big":1})", "invalid type: boolean `true`, expected i64 at line 1 column 24"},
+      {R"({"name":"a","count":"5","big":1})",
+       "invalid type: string \"5\", expected i64 at line 1 column 23"},
+      {R"({"name":"a","count":true,"big":1})",
+       "invalid type: boolean `true`, expected i64 at line 1 column 24"},
       {R"({"name":"a","items":[{"m":1}],"big":1})", "missing field `n` at line 1 column 28"},
       {R"("text")", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
       {R"(5)", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
@@ -189,7 +198,8 @@ TEST(WireRecord, ArrayFormTakesValuesInDeclarationOrder) {
   EXPECT_EQ(*r, (Sample{"a", std::nullopt, false, {}, 3}));
   EXPECT_EQ(failure<Sample>(R"(["a", 1])"),
             "invalid length 4, expected struct Sample with 5 elements at line 1 column 8");
-  EXPECT_EQ(failure<Sample>(R"(["a", 1, true, [], 3, 4])"), "trailing characters at line 1 column 22");
+  EXPECT_EQ(failure<Sample>(R"(["a", 1, true, [], 3, 4])"),
+            "trailing characters at line 1 column 22");
 }
 
 TEST(WireSyntax, MalformedDocumentsFailWithTheirCause) {
@@ -204,7 +214,8 @@ TEST(WireSyntax, MalformedDocumentsFailWithTheirCause) {
       {R"({"name":"a\qb","big":1})", "invalid escape at line 1 column 12"},
       {R"({"name":"a\u12G4","big":1})", "invalid escape at line 1 column 15"},
       {R"({"name":"\ud800","big":1})", "lone leading surrogate in hex escape at line 1 column 15"},
-      {R"({"name":"\ud800\u0041","big":1})", "lone leading surrogate in hex escape at line 1 column 21"},
+      {R"({"name":"\ud800\u0041","big":1})",
+       "lone leading surrogate in hex escape at line 1 column 21"},
       {R"({"name":"\udc00","big":1})", "lone trailing surrogate in hex escape at line 1 column 15"},
       {"{\"name\":\"a\tb\",\"big\":1}",
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
@@ -254,8 +265,8 @@ TEST(WireSyntax, NestingIsLimitedTo127Levels) {
 }
 
 TEST(WireStrings, EscapesAndUnicodeAreDecoded) {
-  const auto r = decode<Sample>(
-      R"({"name":"q\" b\\ s\/ \b\f\n\r\t \u00e9 \ud83d\ude00 ü","big":0})");
+  const auto r =
+      decode<Sample>(R"({"name":"q\" b\\ s\/ \b\f\n\r\t \u00e9 \ud83d\ude00 ü","big":0})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->name, "q\" b\\ s/ \b\f\n\r\t \xc3\xa9 \xf0\x9f\x98\x80 \xc3\xbc");
   // Keys are compared after unescaping.
@@ -290,8 +301,10 @@ TEST(WireUnion, TagMayStandAnywhereAndCasesFollowRecordRules) {
       {R"({"type":"with_field"})", "missing field `size` at line 1 column 21"},
       {R"({"type":"plain","type":"plain"})", "duplicate field `type` at line 1 column 23"},
       {R"({"type":"with_field","size":1,"size":2})", "duplicate field `size` at line 1 column 39"},
-      {R"({"type":"Plain"})", "unknown variant `Plain`, expected `plain` or `with_field` at line 1 column 15"},
-      {R"({"type":1})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
+      {R"({"type":"Plain"})",
+       "unknown variant `Plain`, expected `plain` or `with_field` at line 1 column 15"},
+      {R"({"type":1})",
+       "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
       {R"({"size":1.5,"type":"with_field"})",
        "invalid type: floating point `1.5`, expected i64 at line 1 column 32"},
       {R"({"size":9223372036854775808,"type":"with_field"})",
@@ -334,15 +347,17 @@ TEST(WireFlatten, OwnKeysFirstThenTheMergedRecord) {
 
 TEST(WireWriter, CompactAndIndentedForms) {
   const Sample s{"a\"\\\b\f\n\r\t\x01/\xc3\xa9", std::nullopt, false, {{1}}, 2};
-  EXPECT_EQ(encode(s),
-            R"({"name":"a\"\\\b\f\n\r\t\u0001/é","count":null,"flag":false,"items":[{"n":1}],"big":2})");
+  EXPECT_EQ(
+      encode(s),
+      R"({"name":"a\"\\\b\f\n\r\t\u0001/é","count":null,"flag":false,"items":[{"n":1}],"big":2})");
   EXPECT_EQ(encode_indented(s),
             "{\n  \"name\": \"a\\\"\\\\\\b\\f\\n\\r\\t\\u0001/\xc3\xa9\",\n  \"count\": null,\n"
             "  \"flag\": false,\n  \"items\": [\n    {\n      \"n\": 1\n    }\n  ],\n"
             "  \"big\": 2\n}");
   const Sample empty{"", 1, true, {}, 0};
   EXPECT_EQ(encode_indented(empty),
-            "{\n  \"name\": \"\",\n  \"count\": 1,\n  \"flag\": true,\n  \"items\": [],\n  \"big\": 0\n}");
+            "{\n  \"name\": \"\",\n  \"count\": 1,\n  \"flag\": true,\n  \"items\": [],\n  "
+            "\"big\": 0\n}");
   // Round trip.
   EXPECT_EQ(*decode<Sample>(encode(s)), s);
   EXPECT_EQ(*decode<Sample>(encode_indented(s)), s);
@@ -352,13 +367,18 @@ TEST(WireRecord, AllDefaultedRecordsReadFromEmptyObjectsAndShortArrays) {
   EXPECT_EQ(*decode<Prefs>("{}"), Prefs{});
   EXPECT_EQ(*decode<Prefs>("[]"), Prefs{});
   EXPECT_EQ(*decode<Prefs>(R"(["u", 10])"), (Prefs{"u", 10, Colour::Green, false}));
-  EXPECT_EQ(failure<Prefs>(R"(["u", 10, "red", true, 1])"), "trailing characters at line 1 column 23");
+  EXPECT_EQ(failure<Prefs>(R"(["u", 10, "red", true, 1])"),
+            "trailing characters at line 1 column 23");
   EXPECT_EQ(failure<Prefs>(R"({"poll":4294967296})"),
             "invalid value: integer `4294967296`, expected u32 at line 1 column 18");
-  EXPECT_EQ(failure<Prefs>(R"({"poll":-1})"), "invalid value: integer `-1`, expected u32 at line 1 column 10");
-  EXPECT_EQ(failure<Prefs>(R"({"poll":30.0})"), "invalid type: floating point `30.0`, expected u32 at line 1 column 12");
-  EXPECT_EQ(failure<Prefs>(R"({"url":null})"), "invalid type: null, expected a string at line 1 column 11");
-  EXPECT_EQ(failure<Prefs>("true"), "invalid type: boolean `true`, expected struct Prefs at line 1 column 4");
+  EXPECT_EQ(failure<Prefs>(R"({"poll":-1})"),
+            "invalid value: integer `-1`, expected u32 at line 1 column 10");
+  EXPECT_EQ(failure<Prefs>(R"({"poll":30.0})"),
+            "invalid type: floating point `30.0`, expected u32 at line 1 column 12");
+  EXPECT_EQ(failure<Prefs>(R"({"url":null})"),
+            "invalid type: null, expected a string at line 1 column 11");
+  EXPECT_EQ(failure<Prefs>("true"),
+            "invalid type: boolean `true`, expected struct Prefs at line 1 column 4");
   // The settings file's layout: one key per line, two spaces, no line feed at the end.
   EXPECT_EQ(encode_indented(Prefs{"https://h/\"\t", 600, Colour::Red, true}),
             "{\n  \"url\": \"https://h/\\\"\\t\",\n  \"poll\": 600,\n  \"colour\": \"red\",\n"

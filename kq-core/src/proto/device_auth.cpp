@@ -4,17 +4,20 @@ namespace kq_core::proto::device_auth {
 
 namespace {
 
-std::string redacted() { return wire::debug_quoted(kRedacted); }
+std::string redacted() {
+  return wire::debug_quoted(kRedacted);
+}
 
 }  // namespace
 
 std::string debug(const MeDto& me) {
-  return "MeDto { user_id: " + me.user_id.to_string() + ", username: " +
-         wire::debug_quoted(me.username) + ", name: " + wire::debug_quoted(me.name) +
-         ", avatar_url: " + (me.avatar_url ? "Some(" + wire::debug_quoted(*me.avatar_url) + ")" : "None") +
-         ", device_id: " + me.device_id.to_string() + ", device_name: " +
-         wire::debug_quoted(me.device_name) + ", device_kind: " +
-         std::string(wire::wire_text(me.device_kind)) + " }";
+  return "MeDto { user_id: " + me.user_id.to_string() +
+         ", username: " + wire::debug_quoted(me.username) +
+         ", name: " + wire::debug_quoted(me.name) + ", avatar_url: " +
+         (me.avatar_url ? "Some(" + wire::debug_quoted(*me.avatar_url) + ")" : "None") +
+         ", device_id: " + me.device_id.to_string() +
+         ", device_name: " + wire::debug_quoted(me.device_name) +
+         ", device_kind: " + std::string(wire::wire_text(me.device_kind)) + " }";
 }
 
 std::string DeviceAuthPollRequest::debug() const {

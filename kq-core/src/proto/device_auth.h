@@ -92,10 +92,11 @@ template <>
 struct Wire<proto::device_auth::DeviceAuthStartResponse> {
   using T = proto::device_auth::DeviceAuthStartResponse;
   static constexpr std::string_view expected = "struct DeviceAuthStartResponse";
-  static constexpr auto fields = std::tuple{
-      required("deviceCode", &T::device_code), required("userCode", &T::user_code),
-      required("verificationUrl", &T::verification_url), required("intervalSeconds", &T::interval_seconds),
-      required("expiresInSeconds", &T::expires_in_seconds)};
+  static constexpr auto fields =
+      std::tuple{required("deviceCode", &T::device_code), required("userCode", &T::user_code),
+                 required("verificationUrl", &T::verification_url),
+                 required("intervalSeconds", &T::interval_seconds),
+                 required("expiresInSeconds", &T::expires_in_seconds)};
 };
 
 template <>

@@ -4,11 +4,16 @@ namespace kq_core::proto::events {
 
 std::string_view debug_name(ChangeKind kind) {
   switch (kind) {
-    case ChangeKind::Sync: return "Sync";
-    case ChangeKind::Presence: return "Presence";
-    case ChangeKind::TimeAccount: return "TimeAccount";
-    case ChangeKind::Pages: return "Pages";
-    case ChangeKind::Other: return "Other";
+    case ChangeKind::Sync:
+      return "Sync";
+    case ChangeKind::Presence:
+      return "Presence";
+    case ChangeKind::TimeAccount:
+      return "TimeAccount";
+    case ChangeKind::Pages:
+      return "Pages";
+    case ChangeKind::Other:
+      return "Other";
   }
   return "Other";
 }
@@ -22,6 +27,8 @@ std::string debug(const std::vector<ChangeKind>& kinds) {
   return out + "]";
 }
 
-std::ostream& operator<<(std::ostream& out, ChangeKind kind) { return out << debug_name(kind); }
+std::ostream& operator<<(std::ostream& out, ChangeKind kind) {
+  return out << debug_name(kind);
+}
 
 }  // namespace kq_core::proto::events

@@ -34,7 +34,8 @@ struct Unknown {
 };
 }  // namespace server_event
 
-struct ServerEvent : std::variant<server_event::Changed, server_event::Ping, server_event::Unknown> {
+struct ServerEvent
+    : std::variant<server_event::Changed, server_event::Ping, server_event::Unknown> {
   using Changed = server_event::Changed;
   using Ping = server_event::Ping;
   using Unknown = server_event::Unknown;
@@ -48,16 +49,17 @@ namespace kq_core::wire {
 template <>
 struct Wire<proto::events::ChangeKind> {
   using E = proto::events::ChangeKind;
-  static constexpr std::array values = {EnumValue<E>{"sync", E::Sync}, EnumValue<E>{"presence", E::Presence},
-                                        EnumValue<E>{"timeAccount", E::TimeAccount},
-                                        EnumValue<E>{"pages", E::Pages}};
+  static constexpr std::array values = {
+      EnumValue<E>{"sync", E::Sync}, EnumValue<E>{"presence", E::Presence},
+      EnumValue<E>{"timeAccount", E::TimeAccount}, EnumValue<E>{"pages", E::Pages}};
   static constexpr E catch_all = E::Other;
 };
 
 template <>
 struct Wire<proto::events::ServerEvent::Changed> {
   static constexpr std::string_view expected = "struct variant ServerEvent::Changed";
-  static constexpr auto fields = std::tuple{required("kinds", &proto::events::ServerEvent::Changed::kinds)};
+  static constexpr auto fields =
+      std::tuple{required("kinds", &proto::events::ServerEvent::Changed::kinds)};
 };
 
 template <>
@@ -65,7 +67,8 @@ struct Wire<proto::events::ServerEvent> {
   using T = proto::events::ServerEvent;
   static constexpr std::string_view expected = "internally tagged enum ServerEvent";
   static constexpr std::string_view tag_key = "type";
-  static constexpr auto cases = std::tuple{variant_case<T::Changed>("changed"), variant_case<T::Ping>("ping")};
+  static constexpr auto cases =
+      std::tuple{variant_case<T::Changed>("changed"), variant_case<T::Ping>("ping")};
   using catch_all = T::Unknown;
 };
 

@@ -30,11 +30,11 @@ template <>
 struct Wire<proto::open_pages::OpenPageView> {
   using T = proto::open_pages::OpenPageView;
   static constexpr std::string_view expected = "struct OpenPageView";
-  static constexpr auto fields = std::tuple{
-      required("key", &T::key),       required("shortRef", &T::short_ref),
-      optional("title", &T::title),   required("webUrl", &T::web_url),
-      optional("state", &T::state),   required("tracked", &T::tracked),
-      required("active", &T::active), required("device", &T::device)};
+  static constexpr auto fields =
+      std::tuple{required("key", &T::key),       required("shortRef", &T::short_ref),
+                 optional("title", &T::title),   required("webUrl", &T::web_url),
+                 optional("state", &T::state),   required("tracked", &T::tracked),
+                 required("active", &T::active), required("device", &T::device)};
 };
 
 }  // namespace kq_core::wire

@@ -46,9 +46,10 @@ namespace kq_core::wire {
 template <>
 struct Wire<proto::time_account::DayKind> {
   using E = proto::time_account::DayKind;
-  static constexpr std::array values = {EnumValue<E>{"work", E::Work}, EnumValue<E>{"holiday", E::Holiday},
-                                        EnumValue<E>{"vacation", E::Vacation}, EnumValue<E>{"sick", E::Sick},
-                                        EnumValue<E>{"weekend", E::Weekend}};
+  static constexpr std::array values = {
+      EnumValue<E>{"work", E::Work}, EnumValue<E>{"holiday", E::Holiday},
+      EnumValue<E>{"vacation", E::Vacation}, EnumValue<E>{"sick", E::Sick},
+      EnumValue<E>{"weekend", E::Weekend}};
   static constexpr E catch_all = E::Other;
 };
 
@@ -57,27 +58,27 @@ struct Wire<proto::time_account::TimeAccountDay> {
   using T = proto::time_account::TimeAccountDay;
   static constexpr std::string_view expected = "struct TimeAccountDay";
   // The service spells this one key with a lower-case m.
-  static constexpr auto fields =
-      std::tuple{required("date", &T::date), required("expectedWorkminutes", &T::expected_workminutes),
-                 required("kind", &T::kind)};
+  static constexpr auto fields = std::tuple{
+      required("date", &T::date), required("expectedWorkminutes", &T::expected_workminutes),
+      required("kind", &T::kind)};
 };
 
 template <>
 struct Wire<proto::time_account::TimeAccountDto> {
   using T = proto::time_account::TimeAccountDto;
   static constexpr std::string_view expected = "struct TimeAccountDto";
-  static constexpr auto fields = std::tuple{
-      required("employee", &T::employee),
-      required("weekStart", &T::week_start),
-      required("weekEnd", &T::week_end),
-      required("until", &T::until),
-      required("targetMinutesUntilToday", &T::target_minutes_until_today),
-      required("targetMinutesRestOfWeek", &T::target_minutes_rest_of_week),
-      defaulted("days", &T::days),
-      optional("balanceMinutes", &T::balance_minutes),
-      optional("targetMinutesBeforeWeek", &T::target_minutes_before_week),
-      optional("balanceFrom", &T::balance_from),
-      required("asOf", &T::as_of)};
+  static constexpr auto fields =
+      std::tuple{required("employee", &T::employee),
+                 required("weekStart", &T::week_start),
+                 required("weekEnd", &T::week_end),
+                 required("until", &T::until),
+                 required("targetMinutesUntilToday", &T::target_minutes_until_today),
+                 required("targetMinutesRestOfWeek", &T::target_minutes_rest_of_week),
+                 defaulted("days", &T::days),
+                 optional("balanceMinutes", &T::balance_minutes),
+                 optional("targetMinutesBeforeWeek", &T::target_minutes_before_week),
+                 optional("balanceFrom", &T::balance_from),
+                 required("asOf", &T::as_of)};
 };
 
 }  // namespace kq_core::wire

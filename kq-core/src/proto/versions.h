@@ -36,18 +36,19 @@ namespace kq_core::wire {
 template <>
 struct Wire<proto::versions::DownloadKind> {
   using E = proto::versions::DownloadKind;
-  static constexpr std::array values = {EnumValue<E>{"chrome", E::Chrome}, EnumValue<E>{"firefox", E::Firefox},
-                                        EnumValue<E>{"gnome", E::Gnome},   EnumValue<E>{"macos", E::Macos},
-                                        EnumValue<E>{"linux", E::Linux},   EnumValue<E>{"cosmic", E::Cosmic}};
+  static constexpr std::array values = {
+      EnumValue<E>{"chrome", E::Chrome}, EnumValue<E>{"firefox", E::Firefox},
+      EnumValue<E>{"gnome", E::Gnome},   EnumValue<E>{"macos", E::Macos},
+      EnumValue<E>{"linux", E::Linux},   EnumValue<E>{"cosmic", E::Cosmic}};
 };
 
 template <>
 struct Wire<proto::versions::ClientDownload> {
   using T = proto::versions::ClientDownload;
   static constexpr std::string_view expected = "struct ClientDownload";
-  static constexpr auto fields =
-      std::tuple{required("kind", &T::kind), optional("version", &T::version), required("file", &T::file),
-                 required("url", &T::url), optional("sha256", &T::sha256)};
+  static constexpr auto fields = std::tuple{
+      required("kind", &T::kind), optional("version", &T::version), required("file", &T::file),
+      required("url", &T::url), optional("sha256", &T::sha256)};
 };
 
 template <>
