@@ -27,6 +27,8 @@ using Replacements = std::unordered_map<const html::Node*, html::NodePtr>;
 // The same element, text or fragment with its children passed through `replace`; the node itself
 // when none of them changed. Nodes are immutable, so only the path down to a replaced subtree is
 // copied; everything else is shared with the previous tree.
+// (html.h has no "same element, other children" constructor, so the copy goes through the
+// builder and re-checks the names; a `with_children` there would make this cheaper.)
 html::NodePtr substitute(const html::NodePtr& node, const Replacements& replace) {
   if (auto it = replace.find(node.get()); it != replace.end()) return it->second;
   if (node->kind() == html::Node::Kind::Text || node->children().empty()) return node;
