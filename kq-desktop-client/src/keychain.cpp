@@ -3,6 +3,7 @@
 #include <kq_desktop_client/files.h>
 #include <kq_desktop_client/keychain.h>
 #include <kq_desktop_client/paths.h>
+#include <kq_desktop_client/settings.h>
 #include <kq_log/log.h>
 
 #include <unistd.h>
@@ -51,12 +52,6 @@ std::ostream& operator<<(std::ostream& out, const KeychainError& error) {
   return out << error.display();
 }
 
-std::string_view normalise_base_url(std::string_view url) {
-  std::string_view trimmed = kq_core::text::trim(url);
-  while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
-  return trimmed;
-}
-
 TokenStore::TokenStore(fs::path dir, std::string env_var,
                        std::shared_ptr<secret::SecretBackend> backend)
     : dir_(std::move(dir)), env_var_(std::move(env_var)), backend_(std::move(backend)) {}
@@ -79,7 +74,7 @@ TokenSource TokenStore::source() const {
 }
 
 fs::path TokenStore::file_path(std::string_view base_url) const {
-  std::string_view url = normalise_base_url(base_url);
+  std::string_view url = settings::base_url_of(base_url);
   std::string name = "token-";
   size_t pos = 0;
   while (pos < url.size()) {
@@ -109,7 +104,7 @@ Result<std::optional<std::string>, KeychainError> TokenStore::load(
     if (!token.empty()) return std::optional<std::string>(std::string(token));
   }
 
-  auto password = backend_->read(app::kIdentifier, normalise_base_url(base_url));
+  auto password = backend_->read(app::kIdentifier, settings::base_url_of(base_url));
   if (password) return std::optional<std::string>(std::move(*password));
   const secret::SecretError& error = password.error();
   switch (error.failure) {
@@ -127,7 +122,7 @@ Result<TokenPlace, KeychainError> TokenStore::store(std::string_view base_url,
                                                     std::string_view token) const {
   if (source() == TokenSource::Env) return Err(KeychainError(KeychainError::FromEnv{env_var_}));
   fs::path path = file_path(base_url);
-  std::string_view account = normalise_base_url(base_url);
+  std::string_view account = settings::base_url_of(base_url);
   std::string_view trimmed = kq_core::text::trim(token);
 
   if (trimmed.empty()) {

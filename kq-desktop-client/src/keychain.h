@@ -72,10 +72,6 @@ class KeychainError {
 
 std::ostream& operator<<(std::ostream& out, const KeychainError& error);
 
-// The base URL as used everywhere: white space trimmed from both ends, then every trailing "/"
-// removed. A view into `url`.
-std::string_view normalise_base_url(std::string_view url);
-
 // A plain value; copy it freely. The keychain backend is shared.
 class TokenStore {
  public:
