@@ -104,3 +104,30 @@ TEST_F(ExecutorSourceTest, NothingRunsFromTheLoopOnceTheSourceIsGone) {
 
 }  // namespace
 }  // namespace kq_platform::executor_source
+
+namespace kq_platform::executor_source {
+namespace {
+
+TEST(ExecutorSourceIdle, RearmedTimersDoNotSpinTheLoop) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  {
+    Executor executor;
+    ExecutorSource source(executor, context);
+    // A due timer that re-arms a later one, as a one-second clock does.
+    int fired = 0;
+    std::function<void()> tick = [&] {
+      if (++fired < 3) executor.add_timer(executor.now() + 100ms, tick);
+    };
+    executor.add_timer(executor.now(), tick);
+    const int iterations = iterate_until(context, [&] { return fired == 3; });
+    EXPECT_EQ(fired, 3);
+    EXPECT_GT(iterations, 0);
+    EXPECT_LE(iterations, 10);  // a handful per timer, not a spin
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+}
+
+}  // namespace
+}  // namespace kq_platform::executor_source
