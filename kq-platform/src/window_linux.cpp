@@ -83,7 +83,8 @@ GtkWindowPort::GtkWindowPort(const WindowSettings& settings, GtkWidget* content)
   gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(frame), settings.width);
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(frame), settings.height);
   impl_->frame = frame;
-  impl_->content = content;
+  // Held so that the window can hand it back whichever of the two goes first.
+  impl_->content = content != nullptr ? GTK_WIDGET(g_object_ref(content)) : nullptr;
   if (content != nullptr) gtk_container_add(GTK_CONTAINER(frame), content);
   gtk_container_add(GTK_CONTAINER(window), frame);
   gtk_widget_show_all(frame);  // the window itself stays hidden
@@ -99,6 +100,7 @@ GtkWindowPort::~GtkWindowPort() {
   if (impl_->content != nullptr) {
     GtkWidget* parent = gtk_widget_get_parent(impl_->content);
     if (parent != nullptr) gtk_container_remove(GTK_CONTAINER(parent), impl_->content);
+    g_object_unref(impl_->content);
   }
   gtk_widget_destroy(impl_->window);
   g_object_unref(impl_->window);

@@ -104,6 +104,27 @@ TEST_F(GtkWindowPortTest, CloseRequestHidesAndIsReported) {
   EXPECT_TRUE(window_->visible());
 }
 
+TEST(GtkWindowPortContent, OwnerAndWindowMayGoInEitherOrder) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  for (bool owner_first : {true, false}) {
+    // The content's owner holds its own reference, as the web host does.
+    GtkWidget* content = GTK_WIDGET(g_object_ref_sink(gtk_label_new("content")));
+    auto window = std::make_unique<GtkWindowPort>(window::WindowSettings{"Hourvane", 380, 560},
+                                                  content);
+    window->show();
+    if (owner_first) {
+      gtk_widget_destroy(content);
+      g_object_unref(content);
+      window.reset();
+    } else {
+      window.reset();
+      EXPECT_EQ(gtk_widget_get_parent(content), nullptr);  // handed back, reusable
+      gtk_widget_destroy(content);
+      g_object_unref(content);
+    }
+  }
+}
+
 TEST_F(GtkWindowPortTest, FocusRequestsAreReportedAsFocusChanges) {
   window_->request_focus();  // hidden: nothing happens
   EXPECT_FALSE(window_->visible());
