@@ -21,6 +21,7 @@
 #include <kq_core/wire.h>
 #include <kq_i18n/lang.h>
 #include <kq_runtime/task.h>
+#include <kq_service_client/device_login.h>
 #include <kq_service_client/error.h>
 #include <kq_service_client/http.h>
 
@@ -28,6 +29,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace kq_service_client::events {
+class EventStream;
+}
 
 namespace kq_service_client::client {
 
@@ -88,6 +93,17 @@ class ServiceClient {
   Async<kq_core::entry::TimeEntry> book(const kq_core::proto::BookRequest& request) const;
   Async<kq_core::ticket::TrackedView> track(const kq_core::ids::TicketKey& key) const;
   Async<Done> untrack(const kq_core::ids::TicketKey& key) const;
+
+  // The two device-authorization requests (no device token): POST /api/v1/device-auth with the
+  // device's name and kind, and POST /api/v1/device-auth/token with the device code. Raw answers
+  // whose status the caller judges; never an error.
+  kq_runtime::task::Task<device_login::LoginAnswer> device_login_start(
+      std::string name, kq_core::proto::DeviceKind kind) const;
+  kq_runtime::task::Task<device_login::LoginAnswer> device_login_poll(
+      std::string device_code) const;
+
+  // Opens the service's event socket (kq_service_client/events.h, which callers include).
+  Async<kq_service_client::events::EventStream> events() const;
 
  private:
   ServiceClient(std::string base_url, std::string token, http::HttpClient http)
