@@ -161,6 +161,12 @@ void Executor::retire(std::coroutine_handle<> frame) {
   retired_.push_back(frame);
 }
 
+void Executor::cancel(std::coroutine_handle<> frame, Liveness alive) {
+  defer([this, frame, alive = std::move(alive)] {
+    if (alive && *alive && frames_.erase(frame.address()) != 0) frame.destroy();
+  });
+}
+
 blocking::Pool& Executor::blocking_pool() {
   if (!pool_) pool_ = std::make_unique<blocking::Pool>();
   return *pool_;

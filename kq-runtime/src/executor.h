@@ -139,6 +139,9 @@ class Executor {
   // finish (`retire`) or with the executor.
   void adopt(std::coroutine_handle<> frame);
   void retire(std::coroutine_handle<> frame);
+  // Drops an adopted frame that has not finished, in a job of its own (so never while it runs):
+  // its waits are cancelled and its queued resumptions skipped.
+  void cancel(std::coroutine_handle<> frame, Liveness alive);
 
   blocking::Pool& blocking_pool();
 

@@ -205,7 +205,14 @@ void Scope::dispose() {
   contexts_.clear();
 }
 
-// --- effects and render trackers ---
+// --- scoped tasks, effects and render trackers ---
+
+task::Spawned spawn_scoped(task::Task<void> t) {
+  Runtime& rt = Runtime::current();
+  task::Spawned spawned = task::spawn(rt.executor(), std::move(t));
+  rt.scope().on_cleanup([spawned] { spawned.cancel(); });
+  return spawned;
+}
 
 void create_effect(std::function<void()> fn) {
   Runtime& rt = Runtime::current();

@@ -17,11 +17,12 @@
 // the main thread. A memo read while dirty recomputes at once, so reads are never stale.
 //
 // Scopes own what is created inside them (signals, memos, effects, child scopes, context values,
-// cleanups) and dispose it when they go: a component instance's scope lives as long as the
+// cleanups, tasks started with `spawn_scoped`) and dispose it when they go: a component instance's scope lives as long as the
 // instance; the runtime's root scope lives as long as the runtime (the whole run).
 #pragma once
 
 #include <kq_runtime/executor.h>
+#include <kq_runtime/task.h>
 
 #include <cassert>
 #include <cstdint>
@@ -382,6 +383,10 @@ class Memo {
   }
   std::shared_ptr<detail::MemoNode<T>> node_;
 };
+
+// Starts a task owned by the current scope: when the scope ends (its component instance goes),
+// the task is dropped if it is still running.
+task::Spawned spawn_scoped(task::Task<void> task);
 
 // A side effect: first run in the flush after its creation (so after the render that created
 // it), then once per flush in which something it read in its last run changed. It lives as long

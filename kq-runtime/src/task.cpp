@@ -21,12 +21,21 @@ void report_detached_failure(const std::exception_ptr& error) noexcept {
 
 }  // namespace detail
 
-void spawn(executor::Executor& executor, Task<void> task) {
+Spawned spawn(executor::Executor& executor, Task<void> task) {
+  Spawned spawned;
   auto handle = task.release();
-  if (!handle) return;
+  if (!handle) return spawned;
   handle.promise().owner = &executor;
   executor.adopt(handle);
   executor.schedule(handle, handle.promise().alive);
+  spawned.executor_ = &executor;
+  spawned.frame_ = handle;
+  spawned.alive_ = handle.promise().alive;
+  return spawned;
+}
+
+void Spawned::cancel() const {
+  if (running()) executor_->cancel(frame_, alive_);
 }
 
 Sleep::~Sleep() {

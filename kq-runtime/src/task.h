@@ -180,10 +180,25 @@ class [[nodiscard]] Task<void> {
   std::coroutine_handle<promise_type> handle_;
 };
 
+// A spawned task, for whoever may have to stop it.
+class Spawned {
+ public:
+  Spawned() = default;
+  // Drops the task if it is still running (in a job of its own, never while it runs).
+  void cancel() const;
+  bool running() const { return alive_ && *alive_; }
+
+ private:
+  friend Spawned spawn(executor::Executor& executor, Task<void> task);
+  executor::Executor* executor_ = nullptr;
+  std::coroutine_handle<> frame_;
+  executor::Liveness alive_;
+};
+
 // Starts `task` detached: the executor owns its frame until it ends (or the executor is
 // destroyed). It starts in the executor's current turn or, outside a turn, in the next one. An
 // exception that escapes it is logged at ERROR and ends only that task.
-void spawn(executor::Executor& executor, Task<void> task);
+Spawned spawn(executor::Executor& executor, Task<void> task);
 
 // Awaitable: resumes the awaiting task in the first turn at or after the deadline on the
 // executor's clock. A zero or past deadline still yields to the next turn.

@@ -284,3 +284,33 @@ TEST_F(ReactiveTest, HooksHandBackWhatTheFirstRenderMade) {
 
 }  // namespace
 }  // namespace kq_runtime::reactive
+
+namespace kq_runtime::reactive {
+namespace {
+
+TEST_F(ReactiveTest, ATaskOwnedByAScopeEndsWithIt) {
+  using namespace std::chrono_literals;
+  Signal<int> ticks(0);
+  auto child = rt.root().make_child();
+  task::Spawned clock_task;
+  {
+    ScopeGuard guard(*child);
+    clock_task = spawn_scoped([](Signal<int> ticks) -> task::Task<void> {
+      for (;;) {
+        co_await task::sleep_for(1s);
+        ticks.set(ticks.peek() + 1);
+      }
+    }(ticks));
+  }
+  ex.advance(3s);
+  EXPECT_EQ(ticks.peek(), 3);
+  EXPECT_TRUE(clock_task.running());
+  child.reset();
+  ex.advance(5s);
+  EXPECT_EQ(ticks.peek(), 3);
+  EXPECT_FALSE(clock_task.running());
+  EXPECT_FALSE(ex.next_deadline());
+}
+
+}  // namespace
+}  // namespace kq_runtime::reactive
