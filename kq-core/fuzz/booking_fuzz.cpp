@@ -11,9 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kq_core::booking;
-  static constexpr int64_t kDayLengths[] = {480, 450, 0, -480, 1,
+  static constexpr int64_t kDayLengths[] = {480,
+                                            450,
+                                            0,
+                                            -480,
+                                            1,
                                             std::numeric_limits<int64_t>::max(),
-                                            std::numeric_limits<int64_t>::min(), 1'000'000'007};
+                                            std::numeric_limits<int64_t>::min(),
+                                            1'000'000'007};
   kq_core::Minutes day{480};
   if (size > 0) {
     day.count = kDayLengths[data[0] % std::size(kDayLengths)];

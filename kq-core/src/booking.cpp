@@ -1,5 +1,4 @@
 #include <kq_core/booking.h>
-
 #include <kq_core/text.h>
 
 #include <limits>
@@ -9,7 +8,9 @@ namespace kq_core::booking {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool all_digits(std::string_view text) {
   for (char c : text) {
@@ -213,7 +214,9 @@ Result<Minutes, BookingError> parse_token(std::string_view piece, Minutes day_mi
 }
 
 Result<CivilDate, BookingError> parse_date(std::string_view text, int64_t current_year) {
-  const auto invalid = [text] { return Err(BookingError{BookingError::InvalidDate, std::string(text)}); };
+  const auto invalid = [text] {
+    return Err(BookingError{BookingError::InvalidDate, std::string(text)});
+  };
 
   std::string_view stripped = text;
   while (!stripped.empty() && stripped.back() == '.') stripped.remove_suffix(1);

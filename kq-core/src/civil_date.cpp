@@ -56,7 +56,9 @@ std::optional<CivilDate> CivilDate::from_days(int64_t days) {
   return from_ymd(y, m, d);
 }
 
-int64_t CivilDate::days() const { return days_from_civil(year_, month_, day_); }
+int64_t CivilDate::days() const {
+  return days_from_civil(year_, month_, day_);
+}
 
 std::optional<CivilDate> CivilDate::plus_days(int64_t count) const {
   // Anything beyond the span of the whole range is out of range; the bound keeps the sum exact.

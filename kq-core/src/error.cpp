@@ -20,8 +20,12 @@ std::string Error::display() const {
           [](const InvalidProjectPath& e) { return "invalid project path: " + e.text; },
           [](const InvalidTicketKey& e) { return "invalid ticket key: " + e.text; },
           [](const NotTracked& e) { return "ticket " + e.key + " is not tracked"; },
-          [](const EntryNotFound& e) { return "time entry " + e.id.to_string() + " does not exist"; },
-          [](const ExpenseNotFound& e) { return "expense " + e.id.to_string() + " does not exist"; },
+          [](const EntryNotFound& e) {
+            return "time entry " + e.id.to_string() + " does not exist";
+          },
+          [](const ExpenseNotFound& e) {
+            return "expense " + e.id.to_string() + " does not exist";
+          },
           [](const InstanceNotConfigured& e) {
             return "forge instance " + e.id.to_string() + " is not configured";
           },
@@ -40,7 +44,9 @@ std::string Error::display() const {
           [](const WorkingTimeDisabled&) {
             return std::string("working time tracking is disabled in the settings");
           },
-          [](const ExpensesDisabled&) { return std::string("expenses are disabled in the settings"); },
+          [](const ExpensesDisabled&) {
+            return std::string("expenses are disabled in the settings");
+          },
           [](const AmountNotPositive&) { return std::string("amount must be positive"); },
           [](const Booking& e) { return e.error.display(); },
           [](const StateUnreadable& e) { return "state document could not be read: " + e.detail; },
@@ -48,6 +54,8 @@ std::string Error::display() const {
       case_);
 }
 
-std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.display(); }
+std::ostream& operator<<(std::ostream& out, const Error& error) {
+  return out << error.display();
+}
 
 }  // namespace kq_core::error

@@ -1,6 +1,5 @@
-#include <kq_core/booking.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/booking.h>
 
 #include <limits>
 #include <string>
@@ -11,7 +10,9 @@ namespace {
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-CivilDate date(int y, int m, int d) { return *CivilDate::from_ymd(y, m, d); }
+CivilDate date(int y, int m, int d) {
+  return *CivilDate::from_ymd(y, m, d);
+}
 
 struct Accepted {
   std::string text;

@@ -1,6 +1,5 @@
-#include <kq_core/civil_date.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/civil_date.h>
 
 #include <chrono>
 
@@ -13,12 +12,11 @@ TEST(CivilDate, AcceptsOnlyDaysThatExist) {
     bool exists;
   };
   const Case cases[] = {
-      {2026, 12, 26, true},   {2024, 2, 29, true},   {2000, 2, 29, true},
-      {1900, 2, 29, false},   {2026, 2, 29, false},  {2026, 4, 31, false},
-      {2026, 1, 31, true},    {2026, 0, 1, false},   {2026, 13, 1, false},
-      {2026, 1, 0, false},    {-9999, 1, 1, true},   {9999, 12, 31, true},
-      {10000, 1, 1, false},   {-10000, 12, 31, false}, {0, 2, 29, true},
-      {-4, 2, 29, true},      {-1, 2, 29, false},
+      {2026, 12, 26, true}, {2024, 2, 29, true},     {2000, 2, 29, true}, {1900, 2, 29, false},
+      {2026, 2, 29, false}, {2026, 4, 31, false},    {2026, 1, 31, true}, {2026, 0, 1, false},
+      {2026, 13, 1, false}, {2026, 1, 0, false},     {-9999, 1, 1, true}, {9999, 12, 31, true},
+      {10000, 1, 1, false}, {-10000, 12, 31, false}, {0, 2, 29, true},    {-4, 2, 29, true},
+      {-1, 2, 29, false},
   };
   for (const Case& c : cases) {
     const auto date = CivilDate::from_ymd(c.year, c.month, c.day);

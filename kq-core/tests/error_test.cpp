@@ -1,6 +1,5 @@
-#include <kq_core/error.h>
-
 #include <gtest/gtest.h>
+#include <kq_core/error.h>
 
 #include <variant>
 
@@ -26,7 +25,8 @@ TEST(Error, DisplaysEveryCaseWithItsPayload) {
        "forge instance 0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9 is not configured"},
       {Error::NoRunningTimer{"group/app!3"}, "no timer is running for group/app!3"},
       {Error::WorkingTimeNotRunning{}, "working time is not running"},
-      {Error::TimerRunning{"group/app#7"}, "ticket group/app#7 has a running timer and cannot be removed"},
+      {Error::TimerRunning{"group/app#7"},
+       "ticket group/app#7 has a running timer and cannot be removed"},
       {Error::InvalidStop{}, "the stop time must be after the start and not in the future"},
       {Error::EndBeforeStart{}, "the end must not be before the start"},
       {Error::Invoiced{}, "the entry is already invoiced and can no longer be changed"},

@@ -1,10 +1,8 @@
-#include <kq_desktop_client/system.h>
-
+#include <fcntl.h>
 #include <kq_core/text.h>
 #include <kq_core/url.h>
+#include <kq_desktop_client/system.h>
 #include <kq_log/log.h>
-
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,7 +27,9 @@ std::string_view lookup(const Environment& env, std::string_view name) {
   return it == env.end() ? std::string_view() : std::string_view(it->second);
 }
 
-std::string os_error(int code) { return std::generic_category().message(code); }
+std::string os_error(int code) {
+  return std::generic_category().message(code);
+}
 
 }  // namespace
 
@@ -88,7 +88,9 @@ int write_to(std::FILE* stream, std::string_view text) {
   return written == text.size() && flushed == 0 ? 0 : 1;
 }
 
-int write_stdout(std::string_view text) { return write_to(stdout, text); }
+int write_stdout(std::string_view text) {
+  return write_to(stdout, text);
+}
 
 kq_core::Result<void, std::string> SpawnLauncher::launch(const std::vector<std::string>& argv) {
   if (argv.empty()) return kq_core::Err(std::string("no program to start"));
@@ -167,11 +169,12 @@ void open_url(std::string url, Launcher& launcher) {
   // opener, and what does is the parser's serialisation, not the text as given.
   const auto parsed = kq_core::url::parse(url);
   if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https")) {
-    KQ_LOG_WARN(kTarget, "cannot open the browser",
-                kq_log::display("error", parsed.ok() || parsed.error().kind ==
-                                                             kq_core::url::ParseError::Kind::OtherScheme
-                                             ? "not an http or https URL"
-                                             : "not a valid URL"));
+    KQ_LOG_WARN(
+        kTarget, "cannot open the browser",
+        kq_log::display("error", parsed.ok() || parsed.error().kind ==
+                                                    kq_core::url::ParseError::Kind::OtherScheme
+                                     ? "not an http or https URL"
+                                     : "not a valid URL"));
     return;
   }
   const auto launched = launcher.launch({std::string(kBrowserOpener), parsed->href()});

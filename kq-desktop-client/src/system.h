@@ -7,9 +7,8 @@
 // else, so a write to a pipe whose reader has gone is an ordinary write error.
 #pragma once
 
-#include <kq_i18n/lang.h>
-
 #include <kq_core/result.h>
+#include <kq_i18n/lang.h>
 
 #include <chrono>
 #include <cstdio>

@@ -1,11 +1,8 @@
-#include <kq_desktop_client/system.h>
-
-#include <kq_core/url.h>
-#include <kq_log/capture.h>
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <kq_core/url.h>
+#include <kq_desktop_client/system.h>
+#include <kq_log/capture.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,7 +139,8 @@ TEST(OpenUrl, HandsTheSerialisedWebAddressToTheOpenerAsOneArgument) {
     kq_log::Capture capture;
     RecordingLauncher launcher;
     open_url(c.url, launcher);
-    EXPECT_EQ(launcher.launches(), (std::vector<std::vector<std::string>>{{"xdg-open", c.argument}}))
+    EXPECT_EQ(launcher.launches(),
+              (std::vector<std::vector<std::string>>{{"xdg-open", c.argument}}))
         << c.url;
     EXPECT_TRUE(capture.lines().empty()) << c.url;
   }
@@ -150,16 +148,11 @@ TEST(OpenUrl, HandsTheSerialisedWebAddressToTheOpenerAsOneArgument) {
 
 TEST(OpenUrl, RefusesAnythingButHttpAndHttpsWithOneWarningWithoutTheUrl) {
   const std::string refused[] = {
-      "file:///etc/passwd",
-      "javascript:alert(document.cookie)",
-      "-https://example.com/secret",
-      "--help",
-      "ftp://example.com/secret",
-      "wss://example.com/secret",
-      "mailto:someone@example.com",
-      "example.com/secret",
-      "https://exa mple.com/secret",
-      "",
+      "file:///etc/passwd",          "javascript:alert(document.cookie)",
+      "-https://example.com/secret", "--help",
+      "ftp://example.com/secret",    "wss://example.com/secret",
+      "mailto:someone@example.com",  "example.com/secret",
+      "https://exa mple.com/secret", "",
   };
   for (const std::string& url : refused) {
     kq_log::Capture capture;
