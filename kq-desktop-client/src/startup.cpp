@@ -1,10 +1,22 @@
 #include <kq_desktop_client/keychain.h>
 #include <kq_desktop_client/startup.h>
 #include <kq_log/log.h>
+#include <kq_service_client/client.h>
 
 namespace kq_desktop_client::startup {
 
 using settings::SettingsStore;
+
+namespace {
+
+std::optional<std::string> build_service_client(std::string_view base_url) {
+  // Nothing is sent: the client only proves that the URL and the HTTP settings are usable.
+  auto client = kq_service_client::client::ServiceClient::create(base_url, "check");
+  if (!client) return client.error().display();
+  return std::nullopt;
+}
+
+}  // namespace
 
 void failed(std::string_view display_text) { KQ_LOG_ERROR(kTarget, display_text); }
 
@@ -22,9 +34,9 @@ int check_config(const std::optional<std::filesystem::path>& config_dir, kq_i18n
               kq_log::text("panel_mode", settings::wire_name(s.panel_mode)),
               kq_log::flag("autostart", s.autostart), kq_log::text("lang", lang.tag()));
 
-  if (ports.build_client) {
-    if (auto error = ports.build_client(s.base_url())) return failed(std::string_view(*error)), 1;
-  }
+  auto error = ports.build_client ? ports.build_client(s.base_url())
+                                  : build_service_client(s.base_url());
+  if (error) return failed(std::string_view(*error)), 1;
 
   keychain::TokenStore tokens(store->dir(), std::string(kTokenVar), ports.secrets);
   if (tokens.source() == keychain::TokenSource::Env) {

@@ -27,8 +27,7 @@ enum class CheckKeychain : bool { No, Yes };
 struct CheckPorts {
   std::shared_ptr<secret::SecretBackend> secrets = secret::system_backend();
   // Builds a service client for the base URL and drops it at once; the failure's display text,
-  // or none. Unset: the step is left out (PENDING_SERVICE_CLIENT: the entry point passes
-  // `ServiceClient::new` here once the service client exists).
+  // or none. Unset: `ServiceClient::create` with the placeholder token "check".
   std::function<std::optional<std::string>(std::string_view base_url)> build_client;
 };
 

@@ -46,6 +46,7 @@ class CheckConfigTest : public ::testing::Test {
 };
 
 TEST_F(CheckConfigTest, WithoutASettingsFile) {
+  // The real service client is built (and dropped: nothing is sent).
   EXPECT_EQ(check_config(tmp.path(), Lang::De, CheckKeychain::No, ports), 0);
   EXPECT_EQ(capture.lines(),
             (std::vector<std::string>{
