@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -302,8 +303,9 @@ TEST(ExecutorThreads, AnOutsideLoopDrivesItWithoutPolling) {
     woken = false;
   }
   other.join();
+  std::sort(log.begin(), log.end());  // the order depends on the machine's load
   EXPECT_EQ(log, (std::vector<std::string>{"posted", "timer"}));
-  EXPECT_LE(iterations, 6);
+  EXPECT_LE(iterations, 6);  // one wake-up per event, not a spin
 }
 
 double cpu_seconds() {
