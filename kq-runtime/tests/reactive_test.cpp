@@ -314,3 +314,35 @@ TEST_F(ReactiveTest, ATaskOwnedByAScopeEndsWithIt) {
 
 }  // namespace
 }  // namespace kq_runtime::reactive
+
+namespace kq_runtime::reactive {
+namespace {
+
+TEST_F(ReactiveTest, AChainOfMemosRecomputesEachOnceAndWakesItsReaderOnce) {
+  Signal<int> now(0), state(1);
+  int summary_runs = 0, title_runs = 0, effect_runs = 0;
+  Memo<int> summary([&] {
+    ++summary_runs;
+    return now.get() / 60 + state.get();  // changes once a minute
+  });
+  Memo<std::string> title([&] {
+    ++title_runs;
+    return std::to_string(summary.get()) + "/" + std::to_string(state.get());
+  });
+  create_effect([&] {
+    (void)title.get();
+    ++effect_runs;
+  });
+  ex.run_until_idle();
+  for (int s = 1; s < 60; ++s) in_turn([&] { now.set(s); });
+  EXPECT_EQ(summary_runs, 60);
+  EXPECT_EQ(title_runs, 1);  // the summary never changed
+  EXPECT_EQ(effect_runs, 1);
+  in_turn([&] { state.set(2); });  // both memos change in one flush
+  EXPECT_EQ(summary_runs, 61);
+  EXPECT_EQ(title_runs, 2);
+  EXPECT_EQ(effect_runs, 2);
+}
+
+}  // namespace
+}  // namespace kq_runtime::reactive
