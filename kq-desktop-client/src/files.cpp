@@ -1,7 +1,6 @@
+#include <fcntl.h>
 #include <kq_core/text.h>
 #include <kq_desktop_client/files.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,9 @@ namespace fs = std::filesystem;
 using kq_core::Err;
 using kq_core::Result;
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+std::string errno_text(int error) {
+  return std::generic_category().message(error);
+}
 
 Result<std::optional<std::string>, std::string> read_text(const fs::path& path,
                                                           MissingName missing) {
@@ -52,7 +53,7 @@ Result<void, std::string> create_private_dirs(const fs::path& dir) {
     if (part.empty() || part == "/") continue;
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Err(errno_text(errno));
   }
-  struct stat info{};
+  struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) return Err(errno_text(errno));
   if (!S_ISDIR(info.st_mode)) return Err(errno_text(ENOTDIR));
   return {};
@@ -90,7 +91,8 @@ Result<void, std::string> replace(const fs::path& path, std::string temp, std::s
   };
   int rc = 0;
   if (unique) {
-    do rc = ::fchmod(fd, 0600); while (rc != 0 && errno == EINTR);
+    do rc = ::fchmod(fd, 0600);
+    while (rc != 0 && errno == EINTR);
     if (rc != 0) return fail(errno);
   }
   if (!write_all(fd, data)) return fail(errno);

@@ -5,7 +5,6 @@
 #include <kq_desktop_client/paths.h>
 #include <kq_desktop_client/settings.h>
 #include <kq_log/log.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +36,9 @@ KeychainError token_file_error(const fs::path& path, std::string system_error) {
 
 std::string KeychainError::display() const {
   struct Visitor {
-    std::string operator()(const Access& e) const { return "keychain access failed: " + e.description; }
+    std::string operator()(const Access& e) const {
+      return "keychain access failed: " + e.description;
+    }
     std::string operator()(const TokenFile& e) const {
       return "token file " + paths::display(e.path) + ": " + e.system_error;
     }
@@ -108,12 +109,14 @@ Result<std::optional<std::string>, KeychainError> TokenStore::load(
   if (password) return std::optional<std::string>(std::move(*password));
   const secret::SecretError& error = password.error();
   switch (error.failure) {
-    case Failure::NoEntry: return std::optional<std::string>();
+    case Failure::NoEntry:
+      return std::optional<std::string>();
     case Failure::Unavailable:
       KQ_LOG_DEBUG(kTarget, "no keychain and no token file",
                    kq_log::display("error", error.description));
       return std::optional<std::string>();
-    case Failure::Error: break;
+    case Failure::Error:
+      break;
   }
   return Err(KeychainError(KeychainError::Access{error.description}));
 }

@@ -1,9 +1,8 @@
+#include <fcntl.h>
 #include <kq_core/text.h>
 #include <kq_desktop_client/app.h>
 #include <kq_desktop_client/logging.h>
 #include <kq_desktop_client/paths.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,11 +31,16 @@ constexpr std::string_view kItalic = "\x1b[3m";
 
 std::string_view level_colour(Level level) {
   switch (level) {
-    case Level::Trace: return "\x1b[35m";
-    case Level::Debug: return "\x1b[34m";
-    case Level::Info: return "\x1b[32m";
-    case Level::Warn: return "\x1b[33m";
-    case Level::Error: return "\x1b[31m";
+    case Level::Trace:
+      return "\x1b[35m";
+    case Level::Debug:
+      return "\x1b[34m";
+    case Level::Info:
+      return "\x1b[32m";
+    case Level::Warn:
+      return "\x1b[33m";
+    case Level::Error:
+      return "\x1b[31m";
   }
   return "";
 }
@@ -76,7 +80,9 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+std::string errno_text(int error) {
+  return std::generic_category().message(error);
+}
 
 void append_time(std::string& out, system_clock::time_point time) {
   using namespace std::chrono;
@@ -115,7 +121,7 @@ kq_core::Result<int, std::string> open_log(const fs::path& dir, const fs::path& 
 
 // Creation time where the file system records it, else the modification time.
 std::optional<std::pair<int64_t, int64_t>> created_at(const fs::path& path) {
-  struct statx info{};
+  struct statx info {};
   if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) != 0) {
     return std::nullopt;
   }
@@ -190,8 +196,7 @@ Level Filter::max_level() const {
 // ---------------------------------------------------------------------------------------------
 // Lines
 
-std::string format_line(const kq_log::Event& event, system_clock::time_point time,
-                        Colour colour) {
+std::string format_line(const kq_log::Event& event, system_clock::time_point time, Colour colour) {
   const bool ansi = colour == Colour::Ansi;
   std::string out;
   out.reserve(96 + event.message.size());
@@ -249,8 +254,8 @@ void prune(const fs::path& dir, const fs::path& keep, int diag_fd) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     std::string name = path.filename().string();
-    if (!kq_core::text::is_valid_utf8(name) || !name.starts_with(kPrefix) || !name.ends_with(kSuffix) ||
-        path.filename() == keep.filename()) {
+    if (!kq_core::text::is_valid_utf8(name) || !name.starts_with(kPrefix) ||
+        !name.ends_with(kSuffix) || path.filename() == keep.filename()) {
       continue;
     }
     std::error_code type_ec;
@@ -288,7 +293,9 @@ kq_core::Result<std::unique_ptr<DailyFile>, std::string> DailyFile::open(
 DailyFile::DailyFile(fs::path dir, int fd, std::chrono::sys_days day, int diag_fd)
     : dir_(std::move(dir)), diag_fd_(diag_fd), fd_(fd), day_(day) {}
 
-DailyFile::~DailyFile() { ::close(fd_); }
+DailyFile::~DailyFile() {
+  ::close(fd_);
+}
 
 void DailyFile::write(std::string_view line, system_clock::time_point when) {
   std::lock_guard lock(mutex_);
@@ -325,7 +332,9 @@ Pipeline::Pipeline(Filter filter, int stderr_fd, Colour colour, std::unique_ptr<
       file_(std::move(file)),
       clock_(std::move(clock)) {}
 
-Level Pipeline::max_level() const { return filter_.max_level(); }
+Level Pipeline::max_level() const {
+  return filter_.max_level();
+}
 
 bool Pipeline::enabled(Level level, std::string_view target) const {
   return filter_.enabled(level, target);

@@ -47,7 +47,7 @@ class Filter {
 
  private:
   struct Directive {
-    std::string target;  // empty: every target
+    std::string target;                         // empty: every target
     std::optional<kq_log::Level> most_verbose;  // none: off
   };
   static std::optional<Directive> parse_directive(std::string_view text);

@@ -1,8 +1,6 @@
+#include <kq_core/text.h>
 #include <kq_desktop_client/app.h>
 #include <kq_desktop_client/paths.h>
-
-#include <kq_core/text.h>
-
 #include <pwd.h>
 #include <unistd.h>
 

@@ -22,15 +22,21 @@ using kq_core::Result;
 
 namespace {
 
-const SecretSchema kSchema = {
-    "app.hourvane.menubar.DeviceToken",
-    SECRET_SCHEMA_NONE,
-    {
-        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"app.hourvane.menubar.DeviceToken",
+                              SECRET_SCHEMA_NONE,
+                              {
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 // Owners for the GLib objects of one call.
 struct Unref {
@@ -174,7 +180,9 @@ std::shared_ptr<SecretBackend> make_system_backend() {
 }
 }  // namespace detail
 
-bool has_secret_service_support() { return true; }
+bool has_secret_service_support() {
+  return true;
+}
 
 #else  // without libsecret
 
@@ -206,7 +214,9 @@ std::shared_ptr<SecretBackend> make_system_backend() {
 }
 }  // namespace detail
 
-bool has_secret_service_support() { return false; }
+bool has_secret_service_support() {
+  return false;
+}
 
 #endif
 

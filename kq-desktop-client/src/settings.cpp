@@ -13,16 +13,23 @@ using kq_core::Result;
 
 std::string_view debug_name(PanelMode mode) {
   switch (mode) {
-    case PanelMode::WorkingTime: return "WorkingTime";
-    case PanelMode::Ticket: return "Ticket";
-    case PanelMode::Both: return "Both";
+    case PanelMode::WorkingTime:
+      return "WorkingTime";
+    case PanelMode::Ticket:
+      return "Ticket";
+    case PanelMode::Both:
+      return "Both";
   }
   return "";
 }
 
-std::string_view wire_name(PanelMode mode) { return kq_core::wire::wire_text(mode); }
+std::string_view wire_name(PanelMode mode) {
+  return kq_core::wire::wire_text(mode);
+}
 
-std::ostream& operator<<(std::ostream& out, PanelMode mode) { return out << debug_name(mode); }
+std::ostream& operator<<(std::ostream& out, PanelMode mode) {
+  return out << debug_name(mode);
+}
 
 std::string SettingsError::display() const {
   struct Visitor {
@@ -68,8 +75,7 @@ std::string_view base_url_of(std::string_view url) {
 
 Result<void, SettingsError> Settings::validate() const {
   auto parsed = kq_core::url::parse(base_url());
-  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||
-      parsed->host.empty()) {
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
     return Err(SettingsError(SettingsError::InvalidUrl{service_url}));
   }
   if (poll_seconds < 10 || poll_seconds > 600) {
@@ -129,7 +135,9 @@ Result<SettingsStore::Loaded, SettingsError> SettingsStore::load() const {
 
 Result<void, SettingsError> SettingsStore::save(const Settings& settings) const {
   KQ_TRY_VOID(settings.validate());
-  auto io = [&](std::string error) { return SettingsError(SettingsError::Io{path_, std::move(error)}); };
+  auto io = [&](std::string error) {
+    return SettingsError(SettingsError::Io{path_, std::move(error)});
+  };
   // The folder also holds the token file: private to the user.
   if (auto made = files::create_private_dirs(dir()); !made) return Err(io(made.error()));
   std::string temp = path_.string() + ".tmp";

@@ -92,7 +92,7 @@ std::string_view base_url_of(std::string_view url);
 
 struct Settings {
   std::string service_url = std::string(app::kDefaultServiceUrl);  // as entered, kept unchanged
-  uint32_t poll_seconds = 30;  // valid from 10 to 600
+  uint32_t poll_seconds = 30;                                      // valid from 10 to 600
   PanelMode panel_mode = PanelMode::Both;
   Theme theme = Theme::Auto;
   bool autostart = false;
@@ -162,10 +162,10 @@ template <>
 struct Wire<kq_desktop_client::settings::Settings> {
   using T = kq_desktop_client::settings::Settings;
   static constexpr std::string_view expected = "struct Settings";
-  static constexpr auto fields = std::tuple{
-      defaulted("serviceUrl", &T::service_url), defaulted("pollSeconds", &T::poll_seconds),
-      defaulted("panelMode", &T::panel_mode), defaulted("theme", &T::theme),
-      defaulted("autostart", &T::autostart)};
+  static constexpr auto fields =
+      std::tuple{defaulted("serviceUrl", &T::service_url),
+                 defaulted("pollSeconds", &T::poll_seconds), defaulted("panelMode", &T::panel_mode),
+                 defaulted("theme", &T::theme), defaulted("autostart", &T::autostart)};
 };
 
 }  // namespace kq_core::wire

@@ -18,7 +18,9 @@ std::optional<std::string> build_service_client(std::string_view base_url) {
 
 }  // namespace
 
-void failed(std::string_view display_text) { KQ_LOG_ERROR(kTarget, display_text); }
+void failed(std::string_view display_text) {
+  KQ_LOG_ERROR(kTarget, display_text);
+}
 
 int check_config(const std::optional<std::filesystem::path>& config_dir, kq_i18n::Lang lang,
                  CheckKeychain check_keychain, const CheckPorts& ports) {
@@ -34,8 +36,8 @@ int check_config(const std::optional<std::filesystem::path>& config_dir, kq_i18n
               kq_log::text("panel_mode", settings::wire_name(s.panel_mode)),
               kq_log::flag("autostart", s.autostart), kq_log::text("lang", lang.tag()));
 
-  auto error = ports.build_client ? ports.build_client(s.base_url())
-                                  : build_service_client(s.base_url());
+  auto error =
+      ports.build_client ? ports.build_client(s.base_url()) : build_service_client(s.base_url());
   if (error) return failed(std::string_view(*error)), 1;
 
   keychain::TokenStore tokens(store->dir(), std::string(kTokenVar), ports.secrets);
@@ -44,7 +46,8 @@ int check_config(const std::optional<std::filesystem::path>& config_dir, kq_i18n
     return 0;
   }
   if (check_keychain == CheckKeychain::No) {
-    KQ_LOG_INFO(kTarget, "device token: keychain or token file (not queried; use --check-keychain)");
+    KQ_LOG_INFO(kTarget,
+                "device token: keychain or token file (not queried; use --check-keychain)");
     return 0;
   }
   auto token = tokens.load(s.base_url());

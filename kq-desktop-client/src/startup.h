@@ -49,7 +49,9 @@ StartSettings load_settings(const settings::SettingsStore& store);
 // Logs a fatal start-up error: ERROR with its display text as the message.
 void failed(std::string_view display_text);
 template <class E>
-  requires requires(const E& e) { e.display(); }
+requires requires(const E& e) {
+  e.display();
+}
 void failed(const E& error) {
   failed(std::string_view(error.display()));
 }

@@ -1,14 +1,12 @@
+#include <gtest/gtest.h>
 #include <kq_desktop_client/keychain.h>
 #include <kq_desktop_client/secret.h>
 #include <kq_log/capture.h>
-
-#include "temp_dir.h"
-
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include "temp_dir.h"
 
 #ifdef KQ_HAVE_LIBSECRET
 #include <libsecret/secret.h>
@@ -21,8 +19,8 @@ using kq_desktop_client::keychain::KeychainError;
 using kq_desktop_client::keychain::TokenPlace;
 using kq_desktop_client::keychain::TokenSource;
 using kq_desktop_client::keychain::TokenStore;
-using kq_desktop_client::secret::FakeSecretBackend;
 using kq_desktop_client::secret::Failure;
+using kq_desktop_client::secret::FakeSecretBackend;
 using kq_desktop_client::secret::SecretError;
 using kq_desktop_client::testing::read_file;
 using kq_desktop_client::testing::TempDir;
@@ -46,8 +44,11 @@ class TokenStoreTest : public ::testing::Test {
   void keychain(Keychain state, std::string_view password = " kc-token ") {
     backend->fail_with(std::nullopt);
     switch (state) {
-      case Keychain::Found: backend->put(kService, kUrl, password); break;
-      case Keychain::NoEntry: break;
+      case Keychain::Found:
+        backend->put(kService, kUrl, password);
+        break;
+      case Keychain::NoEntry:
+        break;
       case Keychain::Unavailable:
         backend->fail_with(SecretError{Failure::Unavailable, "no session bus"});
         break;
@@ -58,7 +59,7 @@ class TokenStoreTest : public ::testing::Test {
   }
 
   static unsigned mode_of(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
   }
@@ -73,11 +74,16 @@ TEST_F(TokenStoreTest, SourceIsEnvOnlyForANonBlankUtf8Value) {
     const char* value;  // nullptr: unset
     TokenSource source;
   };
-  const Case cases[] = {{nullptr, TokenSource::Keychain}, {"", TokenSource::Keychain},
-                        {" \t\n", TokenSource::Keychain}, {"\xff\xfe", TokenSource::Keychain},
+  const Case cases[] = {{nullptr, TokenSource::Keychain},
+                        {"", TokenSource::Keychain},
+                        {" \t\n", TokenSource::Keychain},
+                        {"\xff\xfe", TokenSource::Keychain},
                         {" tok ", TokenSource::Env}};
   for (const Case& c : cases) {
-    if (c.value) ::setenv(kVar, c.value, 1); else ::unsetenv(kVar);
+    if (c.value)
+      ::setenv(kVar, c.value, 1);
+    else
+      ::unsetenv(kVar);
     EXPECT_EQ(store().source(), c.source) << (c.value ? c.value : "<unset>");
   }
 }
@@ -106,30 +112,80 @@ TEST_F(TokenStoreTest, LoadOrderAcrossEnvFileAndKeychain) {
   const std::string file_error = "token file " + (tmp.path() / "cfg" / kFileName).string() +
                                  ": stream did not contain valid UTF-8";
   const Case cases[] = {
-      {"env wins over everything", " env-token\n", "file-token", Keychain::Found, "env-token",
-       std::nullopt, false, {}},
-      {"blank env falls through", "  ", "file-token\n", Keychain::Found, "file-token",
-       std::nullopt, false, {}},
-      {"file wins over keychain", nullptr, " file-token\n", Keychain::Found, "file-token",
-       std::nullopt, false, {}},
-      {"keychain password untrimmed", nullptr, std::nullopt, Keychain::Found, " kc-token ",
-       std::nullopt, true, {}},
-      {"blank file counts as none", nullptr, "\n", Keychain::Found, " kc-token ", std::nullopt,
-       true, {}},
-      {"no entry", nullptr, std::nullopt, Keychain::NoEntry, std::nullopt, std::nullopt, true,
+      {"env wins over everything",
+       " env-token\n",
+       "file-token",
+       Keychain::Found,
+       "env-token",
+       std::nullopt,
+       false,
        {}},
-      {"unavailable", nullptr, "", Keychain::Unavailable, std::nullopt, std::nullopt, true,
+      {"blank env falls through",
+       "  ",
+       "file-token\n",
+       Keychain::Found,
+       "file-token",
+       std::nullopt,
+       false,
+       {}},
+      {"file wins over keychain",
+       nullptr,
+       " file-token\n",
+       Keychain::Found,
+       "file-token",
+       std::nullopt,
+       false,
+       {}},
+      {"keychain password untrimmed",
+       nullptr,
+       std::nullopt,
+       Keychain::Found,
+       " kc-token ",
+       std::nullopt,
+       true,
+       {}},
+      {"blank file counts as none",
+       nullptr,
+       "\n",
+       Keychain::Found,
+       " kc-token ",
+       std::nullopt,
+       true,
+       {}},
+      {"no entry", nullptr, std::nullopt, Keychain::NoEntry, std::nullopt, std::nullopt, true, {}},
+      {"unavailable",
+       nullptr,
+       "",
+       Keychain::Unavailable,
+       std::nullopt,
+       std::nullopt,
+       true,
        {"DEBUG kq_desktop_client::keychain: no keychain and no token file "
         "error=no session bus"}},
-      {"keychain error", nullptr, std::nullopt, Keychain::Error, std::nullopt,
-       "keychain access failed: several keychain items match", true, {}},
-      {"file not utf-8", nullptr, std::string("tok\xff"), Keychain::Found, std::nullopt,
-       file_error, false, {}},
+      {"keychain error",
+       nullptr,
+       std::nullopt,
+       Keychain::Error,
+       std::nullopt,
+       "keychain access failed: several keychain items match",
+       true,
+       {}},
+      {"file not utf-8",
+       nullptr,
+       std::string("tok\xff"),
+       Keychain::Found,
+       std::nullopt,
+       file_error,
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
-    if (c.env) ::setenv(kVar, c.env, 1); else ::unsetenv(kVar);
+    if (c.env)
+      ::setenv(kVar, c.env, 1);
+    else
+      ::unsetenv(kVar);
     auto s = TokenStore(fresh.path(), kVar, backend);
     if (c.file) write_file(fresh.path() / kFileName, *c.file);
     backend = std::make_shared<FakeSecretBackend>();
@@ -141,8 +197,8 @@ TEST_F(TokenStoreTest, LoadOrderAcrossEnvFileAndKeychain) {
       ASSERT_FALSE(loaded.ok());
       std::string expected = *c.error;
       size_t at = expected.find(tmp.path().string());
-      if (at != std::string::npos) expected.replace(at, tmp.path().string().size() + 4,
-                                                    fresh.path().string());
+      if (at != std::string::npos)
+        expected.replace(at, tmp.path().string().size() + 4, fresh.path().string());
       EXPECT_EQ(loaded.error().display(), expected);
     } else {
       ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -179,9 +235,9 @@ TEST_F(TokenStoreTest, StoreWithAWorkingKeychainReplacesTheFile) {
   EXPECT_EQ(*placed, TokenPlace::Keychain);
   EXPECT_EQ(backend->get(kService, kUrl), "new-token");
   EXPECT_FALSE(fs::exists(file()));
-  EXPECT_EQ(capture.lines(), std::vector<std::string>{
-                                 "INFO kq_desktop_client::keychain: device token stored in the "
-                                 "keychain account=\" https://time.example.com// \""});
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"INFO kq_desktop_client::keychain: device token stored in the "
+                                     "keychain account=\" https://time.example.com// \""});
 }
 
 TEST_F(TokenStoreTest, StoreWithoutKeychainWritesAPrivateFileAtomically) {
@@ -199,8 +255,8 @@ TEST_F(TokenStoreTest, StoreWithoutKeychainWritesAPrivateFileAtomically) {
     EXPECT_EQ(mode_of(file()), 0600u);
     EXPECT_EQ(mode_of(file().parent_path()), 0700u);  // created by the store
     // Only the token file: no temporary sibling is left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()),
-                            fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()),
+              1);
     EXPECT_EQ(capture.lines(),
               std::vector<std::string>{"WARN kq_desktop_client::keychain: no keychain, token "
                                        "stored in a private file error=no session bus path=" +
@@ -235,8 +291,8 @@ TEST_F(TokenStoreTest, StoreFailuresChangeNothing) {
   ASSERT_FALSE(placed.ok());
   ASSERT_NE(placed.error().as<KeychainError::TokenFile>(), nullptr);
   EXPECT_EQ(placed.error().as<KeychainError::TokenFile>()->path, file());
-  EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()),
-                          fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()),
+            1);
   EXPECT_TRUE(capture.lines().empty());
 }
 
@@ -287,8 +343,8 @@ TEST_F(TokenStoreTest, UrlsThatDifferOnlyInPunctuationShareTheFileButNotTheItem)
 TEST_F(TokenStoreTest, TheTokenIsInNoLogEventNorErrorText) {
   const std::string token = "SECRET-token-4711";
   std::vector<std::string> texts;
-  for (Keychain state : {Keychain::Found, Keychain::NoEntry, Keychain::Unavailable,
-                         Keychain::Error}) {
+  for (Keychain state :
+       {Keychain::Found, Keychain::NoEntry, Keychain::Unavailable, Keychain::Error}) {
     keychain(state, token);
     auto placed = store().store(kUrl, token);
     if (!placed) texts.push_back(placed.error().display());
@@ -311,8 +367,8 @@ TEST(KeychainRemoveFile, MissingIsSuccessOtherFailuresNameThePath) {
   fs::create_directories(tmp / "folder");
   auto removed = kq_desktop_client::keychain::remove_file(tmp / "folder");
   ASSERT_FALSE(removed.ok());
-  EXPECT_EQ(removed.error().display(), "token file " + (tmp / "folder").string() +
-                                           ": Is a directory");
+  EXPECT_EQ(removed.error().display(),
+            "token file " + (tmp / "folder").string() + ": Is a directory");
 }
 
 // The real Secret Service: only against the private keyring that tests/with-keyring starts, never

@@ -1,15 +1,13 @@
-#include <kq_desktop_client/logging.h>
-
-#include "temp_dir.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <kq_desktop_client/logging.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <thread>
+
+#include "temp_dir.h"
 
 namespace {
 
@@ -30,8 +28,7 @@ system_clock::time_point at(sys_days day, microseconds since_midnight) {
   return system_clock::time_point(day) + since_midnight;
 }
 
-const system_clock::time_point kMorning =
-    at(sys_days{2026y / 3 / 1}, 7h + 5min + 9s + 12345us);
+const system_clock::time_point kMorning = at(sys_days{2026y / 3 / 1}, 7h + 5min + 9s + 12345us);
 
 // A clock the test moves by hand; readable from any thread.
 class ManualClock {
@@ -168,8 +165,8 @@ TEST(LoggingFilter, DirectivesTable) {
   for (const Case& c : cases) {
     Filter filter = Filter::parse(c.value);
     EXPECT_EQ(filter.enabled(c.level, c.target), c.passes)
-        << "value '" << c.value.value_or("<unset>") << "' level "
-        << kq_log::level_name(c.level) << " target " << c.target;
+        << "value '" << c.value.value_or("<unset>") << "' level " << kq_log::level_name(c.level)
+        << " target " << c.target;
   }
 }
 
@@ -188,7 +185,10 @@ TEST(LoggingConfig, ReadsFilterAndNoColorFromTheEnvironment) {
   const Case cases[] = {{nullptr, Colour::Ansi}, {"", Colour::Ansi}, {"1", Colour::Plain}};
   ::setenv("KQ_MENUBAR_LOG", "kq_core=debug", 1);
   for (const Case& c : cases) {
-    if (c.no_color) ::setenv("NO_COLOR", c.no_color, 1); else ::unsetenv("NO_COLOR");
+    if (c.no_color)
+      ::setenv("NO_COLOR", c.no_color, 1);
+    else
+      ::unsetenv("NO_COLOR");
     Config config = Config::from_process();
     EXPECT_EQ(config.colour, c.colour);
     EXPECT_EQ(config.filter, "kq_core=debug");
@@ -205,8 +205,8 @@ TEST(LoggingPipeline, FilteredEventsReachBothOutputsAndTheFileHasNoColour) {
   ManualClock clock(kMorning);
   auto file = DailyFile::open(tmp / "logs", kMorning, err.fd());
   ASSERT_TRUE(file.ok()) << file.error();
-  Pipeline pipeline(Filter::parse("info,kq_core=debug"), err.fd(), Colour::Ansi,
-                    std::move(*file), clock.fn());
+  Pipeline pipeline(Filter::parse("info,kq_core=debug"), err.fd(), Colour::Ansi, std::move(*file),
+                    clock.fn());
   {
     kq_log::ScopedOverride guard(pipeline);
     KQ_LOG_DEBUG("kq_core::url", "parsed", kq_log::text("url", "https://a"));
@@ -234,8 +234,10 @@ TEST(LoggingPipeline, ReportsTheFileFolderFirstAndCreatesIt) {
   ASSERT_TRUE(setup.pipeline->has_file());
   kq_log::ScopedOverride guard(*setup.pipeline);
   kq_desktop_client::logging::report(setup);
-  std::string expected = "2026-03-01T07:05:09.012345Z  INFO kq_desktop_client::logging: "
-                         "logging to a file as well dir=\"" + dir.string() + "\"\n";
+  std::string expected =
+      "2026-03-01T07:05:09.012345Z  INFO kq_desktop_client::logging: "
+      "logging to a file as well dir=\"" +
+      dir.string() + "\"\n";
   EXPECT_EQ(read_file(dir / "menubar.2026-03-01.log"), expected);
   EXPECT_EQ(err.text(), expected);
 }
@@ -263,8 +265,10 @@ TEST(LoggingPipeline, UnusableFolderLogsToStderrOnlyWithTheReason) {
       kq_log::ScopedOverride guard(*setup.pipeline);
       kq_desktop_client::logging::report(setup);
     }
-    EXPECT_EQ(err.text(), "2026-03-01T07:05:09.012345Z  WARN kq_desktop_client::logging: "
-                          "logging to stderr only error=" + c.error + "\n");
+    EXPECT_EQ(err.text(),
+              "2026-03-01T07:05:09.012345Z  WARN kq_desktop_client::logging: "
+              "logging to stderr only error=" +
+                  c.error + "\n");
     fs::remove(tmp / "stderr");
   }
 }
@@ -302,8 +306,9 @@ TEST(LoggingFile, FailedRotationKeepsThePreviousFileAndSaysSo) {
   (*file)->write("three\n", kMorning + 25h);
   EXPECT_EQ(read_file(dir / "menubar.2026-03-01.log"), "one\ntwo\nthree\n");
   // One message for the day, not one per line.
-  EXPECT_EQ(err.text(), "Couldn't create writer for logs: failed to create log file: "
-                        "Is a directory\n");
+  EXPECT_EQ(err.text(),
+            "Couldn't create writer for logs: failed to create log file: "
+            "Is a directory\n");
 }
 
 TEST(LoggingFile, RunsOnEightDaysLeaveSevenFiles) {
@@ -319,11 +324,10 @@ TEST(LoggingFile, RunsOnEightDaysLeaveSevenFiles) {
     (*file)->write("run\n", time);
   }
   EXPECT_EQ(sorted_names(dir),
-            (std::vector<std::string>{"menubar.2026-03-02.log", "menubar.2026-03-03.log",
-                                      "menubar.2026-03-04.log", "menubar.2026-03-05.log",
-                                      "menubar.2026-03-06.log", "menubar.2026-03-07.log",
-                                      "menubar.2026-03-08.log", "menubar.folder.log",
-                                      "notes.txt"}));
+            (std::vector<std::string>{
+                "menubar.2026-03-02.log", "menubar.2026-03-03.log", "menubar.2026-03-04.log",
+                "menubar.2026-03-05.log", "menubar.2026-03-06.log", "menubar.2026-03-07.log",
+                "menubar.2026-03-08.log", "menubar.folder.log", "notes.txt"}));
   EXPECT_EQ(err.text(), "");
 }
 
@@ -332,17 +336,17 @@ TEST(LoggingFile, PruningRemovesTheOldestUntilSevenRemainWithTheNewFile) {
   OutFile err(tmp / "diag");
   // Ten files written oldest first; "menubar-old.log" also counts (prefix and suffix match).
   std::vector<std::string> created = {"menubar-old.log"};
-  for (int day = 1; day <= 9; ++day) created.push_back(kq_desktop_client::logging::file_name(
-      at(sys_days{2026y / 1 / day}, 0us)));
+  for (int day = 1; day <= 9; ++day)
+    created.push_back(kq_desktop_client::logging::file_name(at(sys_days{2026y / 1 / day}, 0us)));
   for (const auto& name : created) kq_desktop_client::testing::write_file(tmp / name, "x\n");
   auto file = DailyFile::open(tmp.path(), kMorning, err.fd());
   ASSERT_TRUE(file.ok());
   auto names = sorted_names(tmp.path());
   names.erase(std::remove(names.begin(), names.end(), "diag"), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "menubar.2026-01-04.log", "menubar.2026-01-05.log", "menubar.2026-01-06.log",
-                       "menubar.2026-01-07.log", "menubar.2026-01-08.log", "menubar.2026-01-09.log",
-                       "menubar.2026-03-01.log"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"menubar.2026-01-04.log", "menubar.2026-01-05.log",
+                                             "menubar.2026-01-06.log", "menubar.2026-01-07.log",
+                                             "menubar.2026-01-08.log", "menubar.2026-01-09.log",
+                                             "menubar.2026-03-01.log"}));
 }
 
 TEST(LoggingPipeline, ManyThreadsWriteWholeLinesOnly) {
@@ -384,9 +388,8 @@ TEST(LoggingPipeline, ManyThreadsWriteWholeLinesOnly) {
   auto file_lines = lines_of(read_file(tmp / "logs/menubar.2026-03-01.log"));
   ASSERT_EQ(file_lines.size(), size_t{kThreads * kEach});
   for (const auto& line : file_lines) {
-    ASSERT_TRUE(whole(line,
-                      "2026-03-01T07:05:09.012345Z  INFO kq_test::threads: event thread=",
-                      " i=", " pad="))
+    ASSERT_TRUE(whole(
+        line, "2026-03-01T07:05:09.012345Z  INFO kq_test::threads: event thread=", " i=", " pad="))
         << line;
   }
   auto err_lines = lines_of(err.text());
@@ -410,10 +413,10 @@ TEST(LoggingInit, FirstSetUpReportsAndASecondChangesNothing) {
   if (child == 0) {
     int fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     auto clock = [] { return kMorning; };
-    bool first = kq_desktop_client::logging::init(
-        Config{"debug", Colour::Plain, tmp / "one", clock, fd});
-    bool second = kq_desktop_client::logging::init(
-        Config{"trace", Colour::Plain, tmp / "two", clock, fd});
+    bool first =
+        kq_desktop_client::logging::init(Config{"debug", Colour::Plain, tmp / "one", clock, fd});
+    bool second =
+        kq_desktop_client::logging::init(Config{"trace", Colour::Plain, tmp / "two", clock, fd});
     KQ_LOG_DEBUG("kq_test", "after");
     KQ_LOG_TRACE("kq_test", "filtered by the first set-up");
     ::_exit(first && !second ? 0 : 3);
@@ -424,7 +427,9 @@ TEST(LoggingInit, FirstSetUpReportsAndASecondChangesNothing) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string expected =
       "2026-03-01T07:05:09.012345Z  INFO kq_desktop_client::logging: logging to a file as well "
-      "dir=\"" + (tmp / "one").string() + "\"\n"
+      "dir=\"" +
+      (tmp / "one").string() +
+      "\"\n"
       "2026-03-01T07:05:09.012345Z DEBUG kq_test: after\n";
   EXPECT_EQ(read_file(err_path), expected);
   EXPECT_EQ(read_file(tmp / "one/menubar.2026-03-01.log"), expected);

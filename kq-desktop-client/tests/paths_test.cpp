@@ -1,6 +1,5 @@
-#include <kq_desktop_client/paths.h>
-
 #include <gtest/gtest.h>
+#include <kq_desktop_client/paths.h>
 
 #include <cstdlib>
 
@@ -19,17 +18,26 @@ TEST(Paths, FoldersPerPlatform) {
     std::optional<std::string> logs;
   };
   const Case cases[] = {
-      {Platform::Linux, {"/home/u", "", ""},
-       "/home/u/.config/app.hourvane.menubar", "/home/u/.local/state/app.hourvane.menubar"},
-      {Platform::Linux, {"/home/u", "/xdg/cfg", "/xdg/state"},
-       "/xdg/cfg/app.hourvane.menubar", "/xdg/state/app.hourvane.menubar"},
+      {Platform::Linux,
+       {"/home/u", "", ""},
+       "/home/u/.config/app.hourvane.menubar",
+       "/home/u/.local/state/app.hourvane.menubar"},
+      {Platform::Linux,
+       {"/home/u", "/xdg/cfg", "/xdg/state"},
+       "/xdg/cfg/app.hourvane.menubar",
+       "/xdg/state/app.hourvane.menubar"},
       // Relative XDG values are invalid and ignored.
-      {Platform::Linux, {"/home/u", "cfg", "state"},
-       "/home/u/.config/app.hourvane.menubar", "/home/u/.local/state/app.hourvane.menubar"},
-      {Platform::Linux, {std::nullopt, "/xdg/cfg", "/xdg/state"},
-       "/xdg/cfg/app.hourvane.menubar", "/xdg/state/app.hourvane.menubar"},
+      {Platform::Linux,
+       {"/home/u", "cfg", "state"},
+       "/home/u/.config/app.hourvane.menubar",
+       "/home/u/.local/state/app.hourvane.menubar"},
+      {Platform::Linux,
+       {std::nullopt, "/xdg/cfg", "/xdg/state"},
+       "/xdg/cfg/app.hourvane.menubar",
+       "/xdg/state/app.hourvane.menubar"},
       {Platform::Linux, {std::nullopt, "", ""}, std::nullopt, std::nullopt},
-      {Platform::MacOs, {"/Users/u", "/xdg/cfg", "/xdg/state"},
+      {Platform::MacOs,
+       {"/Users/u", "/xdg/cfg", "/xdg/state"},
        "/Users/u/Library/Application Support/app.hourvane.menubar",
        "/Users/u/Library/Logs/Hourvane"},
       {Platform::MacOs, {std::nullopt, "/xdg/cfg", "/xdg/state"}, std::nullopt, std::nullopt},
@@ -52,7 +60,10 @@ TEST(Paths, HomeFallsBackToTheUserDatabaseWhenHomeIsEmpty) {
   ASSERT_TRUE(home.has_value());  // the test account has an entry
   EXPECT_FALSE(home->empty());
   EXPECT_NE(*home, std::filesystem::path(""));
-  if (saved) ::setenv("HOME", old.c_str(), 1); else ::unsetenv("HOME");
+  if (saved)
+    ::setenv("HOME", old.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 }  // namespace

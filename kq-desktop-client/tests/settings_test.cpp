@@ -1,17 +1,15 @@
+#include <gtest/gtest.h>
 #include <kq_desktop_client/settings.h>
 #include <kq_log/capture.h>
-
-#include "temp_dir.h"
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <random>
+
+#include "temp_dir.h"
 
 namespace {
 
@@ -27,7 +25,9 @@ using kq_desktop_client::testing::read_file;
 using kq_desktop_client::testing::TempDir;
 using kq_desktop_client::testing::write_file;
 
-SettingsStore store_in(const fs::path& dir) { return *SettingsStore::create(dir); }
+SettingsStore store_in(const fs::path& dir) {
+  return *SettingsStore::create(dir);
+}
 
 TEST(Settings, DefaultsAndBaseUrl) {
   Settings defaults;
@@ -52,8 +52,9 @@ TEST(Settings, ValidationTable) {
       {"https://time.example.com", 10, std::nullopt},
       {"http://127.0.0.1:8080/", 600, std::nullopt},
       {"  HTTPS://time.example.com//  ", 30, std::nullopt},
-      {"ftp://time.example.com", 30, "service URL 'ftp://time.example.com' is not an absolute "
-                                     "http(s) URL"},
+      {"ftp://time.example.com", 30,
+       "service URL 'ftp://time.example.com' is not an absolute "
+       "http(s) URL"},
       {"mailto:a@b.c", 30, "service URL 'mailto:a@b.c' is not an absolute http(s) URL"},
       {"http://", 30, "service URL 'http://' is not an absolute http(s) URL"},
       {" timeserver ", 30, "service URL ' timeserver ' is not an absolute http(s) URL"},
@@ -103,9 +104,10 @@ TEST(Settings, DiagnosticForm) {
   s.service_url = "https://a/\"b\"";
   s.panel_mode = PanelMode::Ticket;
   s.theme = Theme::Light;
-  EXPECT_EQ(kq_desktop_client::settings::debug_string(s),
-            "Settings { service_url: \"https://a/\\\"b\\\"\", poll_seconds: 30, panel_mode: Ticket, "
-            "theme: Light, autostart: false }");
+  EXPECT_EQ(
+      kq_desktop_client::settings::debug_string(s),
+      "Settings { service_url: \"https://a/\\\"b\\\"\", poll_seconds: 30, panel_mode: Ticket, "
+      "theme: Light, autostart: false }");
 }
 
 TEST(Settings, UserMessages) {
@@ -188,28 +190,37 @@ TEST(SettingsStore, LoadTable) {
       {"{\"theme\": \"dark\",\n \"theme\": \"light\"}", std::nullopt,
        "invalid settings in " + p + ": duplicate field `theme` at line 2 column 9"},
       {"{\"pollSeconds\": -1}", std::nullopt,
-       "invalid settings in " + p + ": invalid value: integer `-1`, expected u32 at line 1 "
-                                    "column 18"},
+       "invalid settings in " + p +
+           ": invalid value: integer `-1`, expected u32 at line 1 "
+           "column 18"},
       {"{\"pollSeconds\": 30.0}", std::nullopt,
-       "invalid settings in " + p + ": invalid type: floating point `30.0`, expected u32 at "
-                                    "line 1 column 20"},
+       "invalid settings in " + p +
+           ": invalid type: floating point `30.0`, expected u32 at "
+           "line 1 column 20"},
       {"{\"pollSeconds\": 4294967296}", std::nullopt,
-       "invalid settings in " + p + ": invalid value: integer `4294967296`, expected u32 at "
-                                    "line 1 column 26"},
+       "invalid settings in " + p +
+           ": invalid value: integer `4294967296`, expected u32 at "
+           "line 1 column 26"},
       {"{\"serviceUrl\": null}", std::nullopt,
        "invalid settings in " + p + ": invalid type: null, expected a string at line 1 column 19"},
       {"{\"autostart\": \"yes\"}", std::nullopt,
-       "invalid settings in " + p + ": invalid type: string \"yes\", expected a boolean at line "
-                                    "1 column 19"},
+       "invalid settings in " + p +
+           ": invalid type: string \"yes\", expected a boolean at line "
+           "1 column 19"},
       {"[\"https://x.example\", 60, \"ticket\", \"dark\", true, 1]", std::nullopt,
        "invalid settings in " + p + ": trailing characters at line 1 column 50"},
       {"\"https://x.example\"", std::nullopt,
-       "invalid settings in " + p + ": invalid type: string \"https://x.example\", expected "
-                                    "struct Settings at line 1 column 19"},
-      {"{} {}", std::nullopt, "invalid settings in " + p + ": trailing characters at line 1 "
-                                                           "column 4"},
-      {"", std::nullopt, "invalid settings in " + p + ": EOF while parsing a value at line 1 "
-                                                      "column 0"},
+       "invalid settings in " + p +
+           ": invalid type: string \"https://x.example\", expected "
+           "struct Settings at line 1 column 19"},
+      {"{} {}", std::nullopt,
+       "invalid settings in " + p +
+           ": trailing characters at line 1 "
+           "column 4"},
+      {"", std::nullopt,
+       "invalid settings in " + p +
+           ": EOF while parsing a value at line 1 "
+           "column 0"},
   };
   for (const Case& c : cases) {
     write_file(store.path(), c.document);
@@ -237,8 +248,7 @@ TEST(SettingsStore, UnreadableFilesAreIoErrors) {
   fs::create_directories(store.path());
   auto directory = store.load();
   ASSERT_FALSE(directory.ok());
-  EXPECT_EQ(directory.error(),
-            SettingsError(SettingsError::Io{store.path(), "Is a directory"}));
+  EXPECT_EQ(directory.error(), SettingsError(SettingsError::Io{store.path(), "Is a directory"}));
 }
 
 TEST(SettingsStore, SaveWritesTheLayoutAndDropsUnknownKeys) {
@@ -309,7 +319,8 @@ TEST(SettingsStore, KilledSavesLeaveOldOrNewSettings) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(store.save(i % 2 ? b : a).ok());
   ASSERT_TRUE(store.save(a).ok());
   auto per_save = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now() - start) / 6;
+                      std::chrono::steady_clock::now() - start) /
+                  6;
   std::mt19937 random(4711);
   std::uniform_int_distribution<int64_t> delay_us(0, 3 * per_save.count() + 100);
   int saw_new = 0;

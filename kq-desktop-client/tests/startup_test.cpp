@@ -1,18 +1,17 @@
+#include <gtest/gtest.h>
 #include <kq_desktop_client/keychain.h>
 #include <kq_desktop_client/startup.h>
 #include <kq_log/capture.h>
 
-#include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kq_desktop_client::secret::FakeSecretBackend;
 using kq_desktop_client::secret::Failure;
+using kq_desktop_client::secret::FakeSecretBackend;
 using kq_desktop_client::secret::SecretError;
 using kq_desktop_client::startup::check_config;
 using kq_desktop_client::startup::CheckKeychain;
@@ -34,9 +33,9 @@ class CheckConfigTest : public ::testing::Test {
   std::string settings_ok(bool from_file, std::string_view url = "https://time.hourvane.app",
                           std::string_view lang = "en") const {
     return "INFO kq_desktop_client::startup: settings OK path=" + settings_path().string() +
-           " from_file=" + (from_file ? "true" : "false") + " service_url=\"" +
-           std::string(url) + "\" poll_seconds=30 panel_mode=\"both\" autostart=false lang=\"" +
-           std::string(lang) + "\"";
+           " from_file=" + (from_file ? "true" : "false") + " service_url=\"" + std::string(url) +
+           "\" poll_seconds=30 panel_mode=\"both\" autostart=false lang=\"" + std::string(lang) +
+           "\"";
   }
 
   TempDir tmp;
@@ -104,18 +103,37 @@ TEST_F(CheckConfigTest, TokenLookupOutcomes) {
     std::vector<std::string> after_settings;
   };
   const Case cases[] = {
-      {"nothing stored", std::nullopt, false, false, 0,
+      {"nothing stored",
+       std::nullopt,
+       false,
+       false,
+       0,
        {"WARN kq_desktop_client::startup: no device token for https://time.example.com"}},
-      {"keychain item", std::nullopt, true, false, 0,
+      {"keychain item",
+       std::nullopt,
+       true,
+       false,
+       0,
        {"INFO kq_desktop_client::startup: device token found"}},
-      {"no keychain", SecretError{Failure::Unavailable, "no session bus"}, false, false, 0,
+      {"no keychain",
+       SecretError{Failure::Unavailable, "no session bus"},
+       false,
+       false,
+       0,
        {"DEBUG kq_desktop_client::keychain: no keychain and no token file error=no session bus",
         "WARN kq_desktop_client::startup: no device token for https://time.example.com"}},
-      {"keychain error", SecretError{Failure::Error, "several keychain items match"}, false,
-       false, 1,
+      {"keychain error",
+       SecretError{Failure::Error, "several keychain items match"},
+       false,
+       false,
+       1,
        {"ERROR kq_desktop_client::startup: keychain access failed: several keychain items "
         "match"}},
-      {"unreadable token file", std::nullopt, true, true, 1,
+      {"unreadable token file",
+       std::nullopt,
+       true,
+       true,
+       1,
        {"ERROR kq_desktop_client::startup: token file " + token_path().string() +
         ": Is a directory"}},
   };
@@ -148,13 +166,14 @@ TEST(LoadSettings, UnusableFileGivesDefaultsAndTheErrorText) {
 
   write_file(store.path(), "{\"pollSeconds\": 60,}");
   auto bad = kq_desktop_client::startup::load_settings(store);
-  std::string text = "invalid settings in " + store.path().string() +
-                     ": trailing comma at line 1 column 20";
+  std::string text =
+      "invalid settings in " + store.path().string() + ": trailing comma at line 1 column 20";
   EXPECT_EQ(bad.settings, kq_desktop_client::settings::Settings{});
   EXPECT_EQ(bad.error, text);
-  EXPECT_EQ(capture.lines(), std::vector<std::string>{
-                                 "ERROR kq_desktop_client::startup: settings unusable, using "
-                                 "defaults error=" + text});
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"ERROR kq_desktop_client::startup: settings unusable, using "
+                                     "defaults error=" +
+                                     text});
   EXPECT_EQ(kq_desktop_client::testing::read_file(store.path()), "{\"pollSeconds\": 60,}");
 }
 
@@ -164,8 +183,9 @@ TEST(StartupFailed, LogsTheDisplayTextAlone) {
       kq_desktop_client::keychain::KeychainError::FromEnv{"KQ_MENUBAR_TOKEN"}));
   ASSERT_EQ(capture.events().size(), 1u);
   EXPECT_TRUE(capture.events()[0].fields.empty());
-  EXPECT_EQ(capture.lines()[0], "ERROR kq_desktop_client::startup: the token comes from "
-                                "$KQ_MENUBAR_TOKEN and cannot be changed here");
+  EXPECT_EQ(capture.lines()[0],
+            "ERROR kq_desktop_client::startup: the token comes from "
+            "$KQ_MENUBAR_TOKEN and cannot be changed here");
 }
 
 }  // namespace
