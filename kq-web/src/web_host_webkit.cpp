@@ -1,6 +1,5 @@
 #include <kq_web/web_host_webkit.h>
 
-#include <kq_core/text.h>
 #include <kq_log/log.h>
 #include <kq_web/page_assets.h>
 
@@ -97,57 +96,6 @@ std::optional<uint64_t> sequence_property(JSCValue* object, const char* name) {
 
 }  // namespace
 
-std::string js_string_literal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
-  out += '"';
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte >= 0x80) {
-      const size_t start = pos;
-      const char32_t cp = kq_core::text::decode_utf8(text, pos);
-      if (cp == 0xFFFD && pos - start != 3) {
-        out += "\\uFFFD";
-      } else if (cp == 0x2028 || cp == 0x2029) {
-        out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-      } else {
-        out.append(text, start, pos - start);
-      }
-      continue;
-    }
-    ++pos;
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          static constexpr char kHex[] = "0123456789ABCDEF";
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += static_cast<char>(byte);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 struct WebKitHost::Impl {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -162,10 +110,26 @@ struct WebKitHost::Impl {
 
   void flush() {
     if (!pending || !loaded || !gtk_widget_get_mapped(GTK_WIDGET(view))) return;
-    std::string script = "void kqApply(" + js_string_literal(pending->html) + ", " +
-                         std::to_string(pending->sequence) + ")";
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, cancellable, on_applied, nullptr);
+    // The markup goes in as an argument, not inside the script's text: the script stays the same
+    // for every rendering (compiled once), and nothing in the markup can end or break it.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    if (g_utf8_validate(pending->html.data(), static_cast<gssize>(pending->html.size()), nullptr)) {
+      g_variant_dict_insert_value(&arguments, "html",
+                                  g_variant_new_take_string(g_strndup(pending->html.data(),
+                                                                      pending->html.size())));
+    } else {
+      g_variant_dict_insert_value(
+          &arguments, "html",
+          g_variant_new_take_string(g_utf8_make_valid(
+              pending->html.data(), static_cast<gssize>(pending->html.size()))));
+    }
+    g_variant_dict_insert_value(&arguments, "seq",
+                                g_variant_new_double(static_cast<double>(pending->sequence)));
+    static constexpr std::string_view kApply = "kqApply(html, seq)";
+    webkit_web_view_call_async_javascript_function(
+        view, kApply.data(), static_cast<gssize>(kApply.size()), g_variant_dict_end(&arguments),
+        nullptr, nullptr, cancellable, on_applied, nullptr);
     applied = pending->sequence;
     last = std::move(pending);
     pending.reset();
@@ -173,8 +137,8 @@ struct WebKitHost::Impl {
 
   static void on_applied(GObject* source, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(source), result, &error);
     if (value != nullptr) g_object_unref(value);
     if (error != nullptr) {
       if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {

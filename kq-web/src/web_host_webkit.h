@@ -6,7 +6,7 @@
 // every other navigation and every new window, shows no context menu, and receives the page's
 // events through the script message handler "kq".
 //
-// A rendering is handed to the page with evaluate_javascript while the view is on screen and the
+// A rendering is handed to the page as the argument of one unchanging script call while the view is on screen and the
 // page has loaded; otherwise the newest one is kept and applied when the view is mapped (the window
 // shows) or the page finishes loading. Should the web process end, the page is loaded again and the
 // last rendering applied again.
@@ -52,9 +52,5 @@ class WebKitHost final : public WebHost {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// `text` as a double-quoted JavaScript string literal: quotes, backslashes, control characters,
-// U+2028 and U+2029 escaped; invalid UTF-8 replaced by U+FFFD.
-std::string js_string_literal(std::string_view text);
 
 }  // namespace kq_web::web_host

@@ -103,6 +103,9 @@ TEST_F(WebKitHostTest, RenderingIsAppliedAndHostileTextStaysText) {
   EXPECT_EQ(eval("document.getElementById('t').title"), hostile);
   EXPECT_EQ(eval("String(document.querySelectorAll('script').length)"), "2");  // the page's own
   EXPECT_EQ(host_->applied_sequence(), 1u);
+  // Markup that is not UTF-8 (not from the node tree) still arrives, repaired.
+  apply("<p id=\"u\">a\xFF</p>");
+  EXPECT_EQ(eval("document.getElementById('u').textContent"), "a\xEF\xBF\xBD");
 }
 
 TEST_F(WebKitHostTest, PageEventsReachTheHandlerWithIdValueAndSequence) {
@@ -193,12 +196,6 @@ TEST_F(WebKitHostTest, NothingIsPushedWhileHiddenAndTheNewestIsAppliedOnShow) {
   gtk_widget_show(window_);
   EXPECT_TRUE(run_until([&] { return host_->applied_sequence() == 3; }));
   EXPECT_EQ(eval("document.getElementById('p').textContent"), "hidden 2");
-}
-
-TEST(JsStringLiteral, EscapesWhatWouldEndOrBreakTheLiteral) {
-  EXPECT_EQ(js_string_literal("a\"b\\c\nd\r\t\x01\x7F"), R"("a\"b\\c\nd\r\t\u0001\u007F")");
-  EXPECT_EQ(js_string_literal("\xE2\x80\xA8\xE2\x80\xA9\xC3\xA4\xFF"),
-            "\"\\u2028\\u2029\xC3\xA4\\uFFFD\"");
 }
 
 }  // namespace
