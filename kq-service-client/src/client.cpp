@@ -1,5 +1,6 @@
 #include <kq_service_client/client.h>
 
+#include <kq_core/proto/device_auth.h>
 #include <kq_core/text.h>
 #include <kq_core/url.h>
 #include <kq_log/log.h>
@@ -167,6 +168,33 @@ kq_runtime::task::Task<Outcome<Done>> untrack_task(http::HttpClient http, http::
 Async<Done> ServiceClient::untrack(const kq_core::ids::TicketKey& key) const {
   std::string path = untrack_path(key);
   return untrack_task(http_, request("DELETE", path), path);
+}
+
+namespace {
+http::Request with_json_body(http::Request request, std::string body) {
+  request.body = std::move(body);
+  request.has_body = true;
+  request.set_header("content-type", "application/json");
+  return request;
+}
+}  // namespace
+
+kq_runtime::task::Task<device_login::LoginAnswer> ServiceClient::device_login_start(
+    std::string name, kq_core::proto::DeviceKind kind) const {
+  constexpr std::string_view path = "/api/v1/device-auth";
+  const kq_core::proto::device_auth::DeviceAuthStartRequest body{std::move(name), kind};
+  return device_login::answer(
+      http_, with_json_body(anonymous_request("POST", path), kq_core::wire::encode(body)),
+      std::string(path));
+}
+
+kq_runtime::task::Task<device_login::LoginAnswer> ServiceClient::device_login_poll(
+    std::string device_code) const {
+  constexpr std::string_view path = "/api/v1/device-auth/token";
+  const kq_core::proto::device_auth::DeviceAuthPollRequest body{std::move(device_code)};
+  return device_login::answer(
+      http_, with_json_body(anonymous_request("POST", path), kq_core::wire::encode(body)),
+      std::string(path));
 }
 
 }  // namespace kq_service_client::client

@@ -1,0 +1,89 @@
+#include <kq_service_client/device_login.h>
+
+#include <kq_core/text.h>
+#include <kq_log/log.h>
+#include <kq_runtime/bridge.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kq_service_client::device_login {
+
+namespace {
+
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+// The first retry-after header of the answer, present or not; an empty value is still present.
+std::optional<std::string_view> first_retry_after(const http::Response& response) {
+  for (const auto& [name, value] : response.headers) {
+    if (name == "retry-after") return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> usable_retry_after(std::string_view value) {
+  const bool visible = std::all_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte <= 0x7E);
+  });
+  if (!visible) return std::nullopt;
+  return std::string(value);
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  if (kq_core::text::is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  size_t pos = 0;
+  while (pos < bytes.size()) append_utf8(out, kq_core::text::decode_utf8(bytes, pos));
+  return out;
+}
+
+kq_runtime::task::Task<LoginAnswer> answer(http::HttpClient http, http::Request request,
+                                           std::string path) {
+  using Transport = kq_core::Result<http::Response, http::TransportError>;
+  auto [done, pending] = kq_runtime::bridge::completion<Transport>();
+  http.send(std::move(request), [done = done](Transport outcome) {
+    done.complete(std::move(outcome));
+  });
+  std::optional<Transport> outcome = co_await std::move(pending);
+  if (!outcome) {
+    outcome = Transport(kq_core::Err(http::TransportError{"the transfer was abandoned", false}));
+  }
+  if (!outcome->ok()) {
+    http::TransportError failure = std::move(*outcome).error();
+    // A body cut short is a failure to read an answer that did arrive: no event for it.
+    if (!failure.answer_started) {
+      KQ_LOG_DEBUG(kTarget, "device login request failed", kq_log::display("path", path),
+                   kq_log::display("error", failure.text));
+    }
+    co_return LoginAnswer{std::move(failure.text), std::nullopt, 0};
+  }
+  const http::Response& response = outcome->value();
+  std::optional<std::string> retry_after;
+  if (auto raw = first_retry_after(response)) retry_after = usable_retry_after(*raw);
+  const auto status = static_cast<uint16_t>(std::min<unsigned>(response.status, UINT16_MAX));
+  KQ_LOG_DEBUG(kTarget, "device login response", kq_log::display("path", path),
+               kq_log::number("status", static_cast<unsigned>(status)));
+  co_return LoginAnswer{decode_utf8_lossy(response.body), std::move(retry_after), status};
+}
+
+}  // namespace kq_service_client::device_login
