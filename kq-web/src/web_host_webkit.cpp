@@ -152,7 +152,11 @@ struct WebKitHost::Impl {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (event == WEBKIT_LOAD_STARTED) self->loaded = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+      // A page loaded anew (after a reload or a crash of the web process) starts empty.
+      self->loaded = false;
+      if (!self->pending && self->last) self->pending = self->last;
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     self->loaded = true;
     self->flush();
@@ -164,7 +168,6 @@ struct WebKitHost::Impl {
     KQ_LOG_ERROR(kTarget, "web process ended, loading the page again",
                  kq_log::number("reason", static_cast<int>(reason)));
     self->loaded = false;
-    if (!self->pending && self->last) self->pending = self->last;
     const std::string index(page_assets::kIndexUrl);
     webkit_web_view_load_uri(view, index.c_str());
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <functional>
@@ -184,6 +185,23 @@ TEST_F(WebKitHostTest, LinksAndScriptsCannotNavigateOrOpenWindows) {
   EXPECT_TRUE(run_until([&] { return refusals("navigation refused") >= 1; }));
   spin(200ms);
   EXPECT_EQ(eval("location.href + ' ' + typeof kqApply"), "kq://app/index.html function");
+}
+
+TEST_F(WebKitHostTest, APageLoadedAnewOrAfterACrashShowsTheLastRenderingAgain) {
+  apply("<p id=\"p\">kept</p>");
+  eval("location.reload(); 'ok'");
+  EXPECT_TRUE(run_until([&] { return !host_->loaded(); }));
+  EXPECT_TRUE(run_until([&] { return host_->loaded(); }));
+  const std::string probe =
+      "String(document.getElementById('p') && document.getElementById('p').textContent)";
+  EXPECT_EQ(eval(probe), "kept");
+  kq_log::Capture capture;
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(host_->widget()));
+  EXPECT_TRUE(run_until([&] { return !host_->loaded(); }));
+  EXPECT_TRUE(run_until([&] { return host_->loaded(); }));
+  EXPECT_EQ(eval(probe), "kept");
+  ASSERT_FALSE(capture.events().empty());
+  EXPECT_EQ(capture.events().front().message, "web process ended, loading the page again");
 }
 
 TEST_F(WebKitHostTest, NothingIsPushedWhileHiddenAndTheNewestIsAppliedOnShow) {
