@@ -1,5 +1,4 @@
 #include <kq_desktop_client/events.h>
-
 #include <kq_log/log.h>
 #include <kq_runtime/executor.h>
 #include <kq_service_client/events.h>
@@ -35,8 +34,7 @@ class SocketSource final : public EventSource {
 Task<Opened> open_socket(ServiceClient client) {
   auto opened = co_await client.events();
   if (!opened.ok()) co_return kq_core::Err(std::move(opened).error());
-  co_return std::unique_ptr<EventSource>(
-      std::make_unique<SocketSource>(std::move(opened).value()));
+  co_return std::unique_ptr<EventSource>(std::make_unique<SocketSource>(std::move(opened).value()));
 }
 
 // The next channel value, or none once the channel is closed (a value may itself hold none).
@@ -117,7 +115,8 @@ Task<void> run(Clients clients, OnEvent on_event, Connector connect) {
     failures = pause.failures;
     KQ_LOG_DEBUG(kTarget, "event socket reconnect", kq_log::number("failures", failures),
                  kq_log::number("delay", pause.seconds));
-    auto woken = co_await clients.recv_until(executor().now() + std::chrono::seconds(pause.seconds));
+    auto woken =
+        co_await clients.recv_until(executor().now() + std::chrono::seconds(pause.seconds));
     if (std::holds_alternative<channel::Closed>(woken)) co_return;
     if (auto* value = std::get_if<0>(&woken)) {
       current = std::move(*value);

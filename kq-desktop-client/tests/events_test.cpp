@@ -1,12 +1,12 @@
+#include <gtest/gtest.h>
 #include <kq_desktop_client/events.h>
-
 #include <kq_log/capture.h>
 #include <kq_runtime/channel.h>
 #include <kq_runtime/clock.h>
 #include <kq_runtime/executor.h>
 #include <kq_runtime/task.h>
-
-#include <gtest/gtest.h>
+#include <kq_testing/block_on.h>
+#include <kq_testing/fake_service.h>
 
 #include <chrono>
 #include <cstdio>
@@ -210,8 +210,7 @@ TEST_F(ListenerTest, ConnectionsThatCloseAtOnceBackOffUpToFiveMinutes) {
 }
 
 TEST_F(ListenerTest, AMessageOrTenSecondsOpenMakeTheNextPauseOneSecond) {
-  const Script ping_then_close{
-      std::nullopt, {}, {{0s, ServerEvent::Ping{}}}, Duration::zero()};
+  const Script ping_then_close{std::nullopt, {}, {{0s, ServerEvent::Ping{}}}, Duration::zero()};
   const Script open_ten_seconds{std::nullopt, {}, {}, 10s};
   const Script open_almost_ten{std::nullopt, {}, {}, 9900ms};
   start({ping_then_close, ping_then_close, open_ten_seconds, open_almost_ten, kStaysOpen});
@@ -232,8 +231,8 @@ TEST_F(ListenerTest, ChangesReachTheCallbackInOrderAndEveryMessageCounts) {
   start({messages, kStaysOpen});
   send("a");
   executor.advance(6s);
-  EXPECT_EQ(seen, (Strings{"0 Connected", "1 Changed[Sync, TimeAccount]", "3 Changed[]",
-                           "5 Ended", "6 Connected"}));
+  EXPECT_EQ(seen, (Strings{"0 Connected", "1 Changed[Sync, TimeAccount]", "3 Changed[]", "5 Ended",
+                           "6 Connected"}));
   Strings lines;
   for (const auto& event : capture.events()) {
     if (event.target == events::kTarget) lines.push_back(event.line);
@@ -255,8 +254,9 @@ TEST_F(ListenerTest, RejectedOpeningIsLoggedEndedAndRetried) {
   send("a");
   executor.advance(95s);
   EXPECT_EQ(seen, (Strings{"0 Ended", "30 Ended", "90 Ended"}));
-  EXPECT_TRUE(capture.contains("DEBUG kq_desktop_client::events: event socket unavailable "
-                               "error=the service rejected the device token"));
+  EXPECT_TRUE(
+      capture.contains("DEBUG kq_desktop_client::events: event socket unavailable "
+                       "error=the service rejected the device token"));
   EXPECT_FALSE(capture.contains("event socket connected"));
   EXPECT_EQ(reconnects(), (Strings{"1 30", "2 60", "3 120"}));
 }
@@ -354,6 +354,82 @@ TEST_F(ListenerTest, ValuesQueuedTogetherAreActedUponInOrder) {
   EXPECT_EQ(service->openings().back(), "0 c");
   EXPECT_EQ(seen.back(), "0 Connected");
   EXPECT_EQ(seen[seen.size() - 2], "0 Ended");
+}
+
+// The listener with the real event socket against the fake service: the callback closes the
+// channel when the first connection is over, which ends the listener.
+TEST(ListenerOverTheSocket, ReportsTheServicesChangesAndFailures) {
+  struct Case {
+    const char* name;
+    kq_testing::SocketScript script;
+    Strings seen;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"changes, then a close",
+       {kq_testing::SocketScript::Handshake::Accept,
+        0,
+        {kq_testing::SocketStep::text(R"({"type":"changed","kinds":["sync"]})"),
+         kq_testing::SocketStep::text("not json"), kq_testing::SocketStep::close()}},
+       {"Connected", "Changed[Sync]", "Ended"},
+       "INFO kq_desktop_client::events: event socket closed"},
+      {"token rejected",
+       {kq_testing::SocketScript::Handshake::Reject, 401, {}},
+       {"Ended"},
+       "DEBUG kq_desktop_client::events: event socket unavailable error=the service rejected the "
+       "device token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kq_log::Capture capture;
+    kq_testing::FakeService service;
+    service.on_socket(c.script);
+    Executor executor;
+    auto [tx, rx] = kq_runtime::channel::channel<std::optional<ServiceClient>>();
+    std::optional<kq_runtime::channel::Sender<std::optional<ServiceClient>>> sender(std::move(tx));
+    auto made = ServiceClient::create(service.base_url(), "tok");
+    ASSERT_TRUE(made.ok());
+    sender->send(std::move(made).value());
+    Strings seen;
+    auto on_event = [&](const ListenerEvent& event) {
+      seen.push_back(name(event));
+      if (std::holds_alternative<ListenerEvent::Ended>(event)) sender.reset();
+    };
+    kq_testing::block_on(
+        executor,
+        [](events::Clients clients, events::OnEvent on_event) -> Task<bool> {
+          co_await events::run(std::move(clients), std::move(on_event));
+          co_return true;
+        }(std::move(rx), on_event),
+        20s);
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_TRUE(capture.contains(c.logged));
+  }
+}
+
+TEST(ListenerOverTheSocket, ClosingTheChannelDuringAnOpeningDropsItSafely) {
+  kq_testing::FakeService service;
+  service.on_socket({kq_testing::SocketScript::Handshake::Silent, 0, {}});
+  Executor executor;
+  auto [tx, rx] = kq_runtime::channel::channel<std::optional<ServiceClient>>();
+  std::optional<kq_runtime::channel::Sender<std::optional<ServiceClient>>> sender(std::move(tx));
+  auto made = ServiceClient::create(service.base_url(), "tok");
+  ASSERT_TRUE(made.ok());
+  sender->send(std::move(made).value());
+  Strings seen;
+  auto closer = [](auto& sender, kq_testing::FakeService& service) -> Task<void> {
+    while (service.request_count() == 0) co_await task::sleep_for(10ms);
+    sender.reset();
+  };
+  task::spawn(executor, closer(sender, service));
+  kq_testing::block_on(
+      executor,
+      [](events::Clients clients, events::OnEvent on_event) -> Task<bool> {
+        co_await events::run(std::move(clients), std::move(on_event));
+        co_return true;
+      }(std::move(rx), [&](const ListenerEvent& event) { seen.push_back(name(event)); }),
+      20s);
+  EXPECT_EQ(seen, Strings{"Ended"});
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-#include <kq_service_client/events.h>
-
 #include <kq_core/text.h>
 #include <kq_core/url.h>
 #include <kq_core/wire.h>
 #include <kq_log/log.h>
 #include <kq_runtime/bridge.h>
+#include <kq_service_client/events.h>
 
 #include <utility>
 
@@ -76,8 +75,7 @@ kq_runtime::task::Task<Outcome<EventStream>> open(std::string base_url, std::str
   // The same test the WebSocket layer makes before it builds the opening request, made here so
   // that an unusable URL wins over an unusable token.
   auto parsed = kq_core::url::parse(*url);
-  if (!parsed.ok() || (parsed->scheme != "ws" && parsed->scheme != "wss") ||
-      parsed->host.empty()) {
+  if (!parsed.ok() || (parsed->scheme != "ws" && parsed->scheme != "wss") || parsed->host.empty()) {
     co_return Err(ClientError(ClientError::InvalidUrl{base_url}));
   }
   if (!sendable(token)) co_return Err(ClientError(ClientError::Unauthorized{}));
@@ -116,8 +114,8 @@ kq_runtime::task::Task<Outcome<EventStream>> open(const ServiceClient& client, L
 
 kq_runtime::task::Task<std::optional<ServerEvent>> EventStream::next() {
   auto [done, pending] = kq_runtime::bridge::completion<websocket::Message>();
-  connection_->next(silence_,
-                    [done = done](websocket::Message message) { done.complete(std::move(message)); });
+  connection_->next(
+      silence_, [done = done](websocket::Message message) { done.complete(std::move(message)); });
   std::optional<websocket::Message> message = co_await std::move(pending);
   if (!message) co_return std::nullopt;
   switch (message->kind) {

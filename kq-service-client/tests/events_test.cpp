@@ -1,10 +1,8 @@
+#include <gtest/gtest.h>
+#include <kq_log/capture.h>
 #include <kq_service_client/events.h>
 #include <kq_testing/block_on.h>
 #include <kq_testing/fake_service.h>
-
-#include <kq_log/capture.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
@@ -102,8 +100,9 @@ TEST(EventParse, UnreadableTextsAreUnknownAndLogged) {
     EXPECT_EQ(events::parse(text), ServerEvent(ServerEvent::Unknown{})) << text;
     auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u) << text;
-    EXPECT_TRUE(lines[0].starts_with("DEBUG kq_service_client::events: unreadable event message "
-                                     "error="))
+    EXPECT_TRUE(
+        lines[0].starts_with("DEBUG kq_service_client::events: unreadable event message "
+                             "error="))
         << lines[0];
     EXPECT_NE(lines[0].find(" at line "), std::string::npos) << lines[0];
   }
@@ -126,14 +125,13 @@ TEST_F(EventSocketTest, ReadsEveryTextMessageSkippingFramesUntilTheClose) {
     SCOPED_TRACE(tls ? "tls" : "plain");
     FakeService service(FakeService::Options{.tls = tls});
     if (tls) setenv("SSL_CERT_FILE", service.certificate_file().c_str(), 1);
-    service.on_socket({SocketScript::Handshake::Accept,
-                       0,
-                       {SocketStep::text(R"({"type":"changed","kinds":["sync","SYNC"]})"),
-                        SocketStep::ping(), SocketStep::binary("\x01\x02"),
-                        SocketStep::text(R"({"type":"ping"})"),
-                        SocketStep::text(R"({"type":"new"})"), SocketStep::text("null"),
-                        SocketStep::text(R"({"type":"changed","kinds":[]})"),
-                        SocketStep::close()}});
+    service.on_socket(
+        {SocketScript::Handshake::Accept,
+         0,
+         {SocketStep::text(R"({"type":"changed","kinds":["sync","SYNC"]})"), SocketStep::ping(),
+          SocketStep::binary("\x01\x02"), SocketStep::text(R"({"type":"ping"})"),
+          SocketStep::text(R"({"type":"new"})"), SocketStep::text("null"),
+          SocketStep::text(R"({"type":"changed","kinds":[]})"), SocketStep::close()}});
     capture.clear();
     auto opened = open(client(service, "tok\t1"));
     ASSERT_TRUE(opened.ok()) << opened.error();
@@ -145,8 +143,8 @@ TEST_F(EventSocketTest, ReadsEveryTextMessageSkippingFramesUntilTheClose) {
     auto lines = lines_of(capture);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "DEBUG kq_service_client::events: event socket connected");
-    EXPECT_TRUE(lines[1].starts_with(
-        "DEBUG kq_service_client::events: unreadable event message error="));
+    EXPECT_TRUE(
+        lines[1].starts_with("DEBUG kq_service_client::events: unreadable event message error="));
 
     auto request = service.requests().at(0);
     EXPECT_EQ(request.method, "GET");
@@ -159,8 +157,8 @@ TEST_F(EventSocketTest, ReadsEveryTextMessageSkippingFramesUntilTheClose) {
       if (name == "sec-websocket-protocol" || name == "authorization" || name == "user-agent")
         ours.push_back(name);
     }
-    EXPECT_EQ(ours, (std::vector<std::string>{"sec-websocket-protocol", "authorization",
-                                              "user-agent"}));
+    EXPECT_EQ(ours,
+              (std::vector<std::string>{"sec-websocket-protocol", "authorization", "user-agent"}));
     unsetenv("SSL_CERT_FILE");
   }
 }
@@ -235,19 +233,19 @@ TEST_F(EventSocketTest, RefusedConnectionAndWrongCertificateHostFail) {
 
 TEST_F(EventSocketTest, SilenceEndsTheStreamButPingFramesKeepItOpen) {
   FakeService service;
-  service.on_socket({SocketScript::Handshake::Accept,
-                     0,
-                     {SocketStep::pause(150ms), SocketStep::ping(), SocketStep::pause(150ms),
-                      SocketStep::ping(), SocketStep::pause(150ms),
-                      SocketStep::text(R"({"type":"ping"})")}});
+  service.on_socket(
+      {SocketScript::Handshake::Accept,
+       0,
+       {SocketStep::pause(150ms), SocketStep::ping(), SocketStep::pause(150ms), SocketStep::ping(),
+        SocketStep::pause(150ms), SocketStep::text(R"({"type":"ping"})")}});
   auto opened = open(client(service), {5s, 250ms});
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(next(*opened), ServerEvent(ServerEvent::Ping{}));
   capture.clear();
   EXPECT_EQ(next(*opened), std::nullopt);
-  EXPECT_EQ(lines_of(capture), (std::vector<std::string>{
-                                   "DEBUG kq_service_client::events: event socket silent, "
-                                   "giving up"}));
+  EXPECT_EQ(lines_of(capture),
+            (std::vector<std::string>{"DEBUG kq_service_client::events: event socket silent, "
+                                      "giving up"}));
 }
 
 TEST_F(EventSocketTest, DroppedConnectionEndsTheStream) {
