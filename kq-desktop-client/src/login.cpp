@@ -1,8 +1,7 @@
-#include <kq_desktop_client/login.h>
-
 #include <kq_core/text.h>
 #include <kq_core/wire.h>
 #include <kq_desktop_client/errors.h>
+#include <kq_desktop_client/login.h>
 #include <kq_i18n/translate.h>
 #include <kq_log/log.h>
 #include <kq_runtime/blocking.h>
@@ -31,7 +30,9 @@ constexpr uint64_t kMinStartWait = 1;
 constexpr uint64_t kMaxRateLimitWait = 300;
 constexpr uint64_t kStartWaitWithoutHeader = 10;
 
-bool is_success(uint16_t status) { return status >= 200 && status <= 299; }
+bool is_success(uint16_t status) {
+  return status >= 200 && status <= 299;
+}
 
 std::optional<uint64_t> header_seconds(const std::optional<std::string>& retry_after) {
   if (!retry_after) return std::nullopt;
@@ -43,7 +44,9 @@ notice::Notice answer_failed(Lang lang, const LoginAnswer& answer,
   return failed(lang, lang.login_failure(answer.failure(reason)));
 }
 
-notice::Notice error_notice(Lang lang, std::string_view id) { return {lang.lookup(id), true}; }
+notice::Notice error_notice(Lang lang, std::string_view id) {
+  return {lang.lookup(id), true};
+}
 
 // Waits are at most a few minutes: plain seconds on the executor's clock.
 kq_runtime::task::Sleep sleep_seconds(uint64_t seconds) {
@@ -91,9 +94,8 @@ PollSchedule poll_schedule(const DeviceAuthStartResponse& start) {
 }
 
 Task<LoginOutcome> device_login(kq_service_client::client::ServiceClient client,
-                                std::string device_name, kq_core::proto::DeviceKind kind,
-                                Lang lang, CodeCallback on_code,
-                                std::shared_ptr<system::Launcher> launcher) {
+                                std::string device_name, kq_core::proto::DeviceKind kind, Lang lang,
+                                CodeCallback on_code, std::shared_ptr<system::Launcher> launcher) {
   // Start, for as long as the service rate-limits it.
   DeviceAuthStartResponse start;
   for (;;) {
@@ -158,11 +160,11 @@ Task<notice::Notice> test_connection(kq_service_client::client::ServiceClient cl
 }
 
 notice::Notice connected_as(Lang lang, const kq_core::proto::MeDto& me) {
-  return {lang.lookup("client-connected-as", Args()
-                                                 .set("name", me.name)
-                                                 .set("username", me.username)
-                                                 .set("device", me.device_name)),
-          false};
+  return {
+      lang.lookup(
+          "client-connected-as",
+          Args().set("name", me.name).set("username", me.username).set("device", me.device_name)),
+      false};
 }
 
 notice::Notice failed(Lang lang, std::string_view message) {

@@ -1,16 +1,16 @@
+#include <gtest/gtest.h>
 #include <kq_desktop_client/login.h>
+#include <kq_log/capture.h>
+#include <kq_runtime/bridge.h>
+#include <kq_runtime/clock.h>
+#include <kq_runtime/executor.h>
 #include <kq_testing/block_on.h>
 #include <kq_testing/fake_service.h>
 #include <kq_testing/stateful.h>
 
-#include <kq_log/capture.h>
-#include <kq_runtime/clock.h>
-#include <kq_runtime/executor.h>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,16 +50,16 @@ const std::string kMe =
 std::string start_body(int64_t interval, int64_t expires) {
   return R"({"deviceCode":")" + std::string(kDeviceCode) +
          R"(","userCode":"WXYZ-1234","verificationUrl":")" + std::string(kVerificationUrl) +
-         R"(","intervalSeconds":)" + std::to_string(interval) +
-         R"(,"expiresInSeconds":)" + std::to_string(expires) + "}";
+         R"(","intervalSeconds":)" + std::to_string(interval) + R"(,"expiresInSeconds":)" +
+         std::to_string(expires) + "}";
 }
 
 Answer poll_status(std::string_view status) {
   return Answer::json(R"({"status":")" + std::string(status) + R"("})");
 }
 Answer approved() {
-  return Answer::json(R"({"status":"approved","token":")" + std::string(kToken) +
-                      R"(","me":)" + kMe + "}");
+  return Answer::json(R"({"status":"approved","token":")" + std::string(kToken) + R"(","me":)" +
+                      kMe + "}");
 }
 Answer rate_limited(std::optional<std::string> retry_after) {
   Answer answer = Answer::api_error(429, "rate_limited", "slow down");
@@ -106,6 +106,7 @@ class LoginTest : public ::testing::Test {
     Answer fallback;
     std::vector<int64_t> at;  // seconds since the test began
     std::optional<int64_t> dropped_at;
+    std::function<void(size_t count)> on_request;  // on the service's thread
   };
 
   LoginTest() {
@@ -124,6 +125,7 @@ class LoginTest : public ::testing::Test {
       // without an answer: that is still the same attempt of the login, and it is dropped too.
       if (script.dropped_at == now) return dropped();
       script.at.push_back(now);
+      if (script.on_request) script.on_request(script.at.size());
       Answer next = script.fallback;
       if (!script.queued.empty()) {
         next = std::move(script.queued.front());
@@ -135,6 +137,10 @@ class LoginTest : public ::testing::Test {
     });
   }
 
+  void on_poll(std::function<void(size_t count)> hook) {
+    std::lock_guard lock(mutex_);
+    polls_.on_request = std::move(hook);
+  }
   void start_with(Answer answer) {
     std::lock_guard lock(mutex_);
     starts_.fallback = std::move(answer);
@@ -173,11 +179,9 @@ class LoginTest : public ::testing::Test {
     auto client = ServiceClient::create(service.base_url(), "");
     EXPECT_TRUE(client.ok());
     return drive(executor,
-                 login::device_login(std::move(client).value(), "Menu bar app", DeviceKind::Macos,
-                                     lang, [this](std::string_view code) {
-                                       codes.emplace_back(code);
-                                     },
-                                     launcher));
+                 login::device_login(
+                     std::move(client).value(), "Menu bar app", DeviceKind::Macos, lang,
+                     [this](std::string_view code) { codes.emplace_back(code); }, launcher));
   }
 
   static Notice error(std::string text) { return {std::move(text), true}; }
@@ -217,8 +221,8 @@ TEST_F(LoginTest, ApprovedLoginReturnsTokenAndUserAfterShowingCodeAndOpeningBrow
   EXPECT_EQ(outcome->me.username, "ada");
   EXPECT_EQ(outcome->me.device_name, "Menu bar app");
   EXPECT_EQ(codes, std::vector<std::string>{"WXYZ-1234"});
-  EXPECT_EQ(launcher->launches(), (std::vector<std::vector<std::string>>{
-                                      {"xdg-open", std::string(kVerificationUrl)}}));
+  EXPECT_EQ(launcher->launches(),
+            (std::vector<std::vector<std::string>>{{"xdg-open", std::string(kVerificationUrl)}}));
   EXPECT_EQ(start_times(), std::vector<int64_t>{0});
   EXPECT_EQ(poll_times(), (std::vector<int64_t>{5, 10}));
 
@@ -226,7 +230,8 @@ TEST_F(LoginTest, ApprovedLoginReturnsTokenAndUserAfterShowingCodeAndOpeningBrow
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].body, R"({"name":"Menu bar app","kind":"macos"})");
   EXPECT_EQ(requests[1].body, R"({"deviceCode":"dc-SECRET-4711"})");
-  for (const auto& line : capture.lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+  for (const auto& line : capture.lines())
+    EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
 }
 
 TEST_F(LoginTest, PollsAtTheBoundedIntervalUntilTheBudgetIsSpent) {
@@ -277,9 +282,7 @@ std::string rate_limit_line(uint64_t seconds) {
 
 std::string unexpected(std::string_view body) {
   return "✗ Login failed: The service sent an unexpected answer: " +
-         kq_core::wire::decode<kq_core::proto::device_auth::DeviceAuthPoll>(body)
-             .error()
-             .display();
+         kq_core::wire::decode<kq_core::proto::device_auth::DeviceAuthPoll>(body).error().display();
 }
 
 TEST_F(LoginTest, RateLimitedStartWaitsTheBoundedRetryAfterAndTriesAgain) {
@@ -452,9 +455,8 @@ TEST_F(LoginTest, FailingBrowserDoesNotStopTheLogin) {
 
 TEST_F(LoginTest, StatefulServiceApprovesAfterItsPolls) {
   FakeService stateful_service;
-  kq_testing::StatefulService stateful(stateful_service,
-                                       kq_testing::StatefulService::fixture_state(),
-                                       {"stateful-token", 3, 2});
+  kq_testing::StatefulService stateful(
+      stateful_service, kq_testing::StatefulService::fixture_state(), {"stateful-token", 3, 2});
   auto client = ServiceClient::create(stateful_service.base_url(), "");
   ASSERT_TRUE(client.ok());
   const auto began = clock.steady_now();
@@ -467,6 +469,29 @@ TEST_F(LoginTest, StatefulServiceApprovesAfterItsPolls) {
   EXPECT_EQ(clock.steady_now() - began, 6s);
 }
 
+TEST_F(LoginTest, DroppingTheLoginStopsItsPolling) {
+  // The second poll resolves the other side of a race, which drops the login while it waits
+  // for that poll's answer.
+  auto [second_poll, seen] = kq_runtime::bridge::completion<bool>();
+  on_poll([second_poll = second_poll](size_t count) {
+    if (count == 2) second_poll.complete(true);
+  });
+  auto client = ServiceClient::create(service.base_url(), "");
+  ASSERT_TRUE(client.ok());
+  auto wait_for = [](kq_runtime::bridge::Completion<bool> done) -> kq_runtime::task::Task<void> {
+    (void)co_await std::move(done);
+  };
+  auto raced = drive(
+      executor,
+      kq_runtime::task::race(login::device_login(std::move(client).value(), "Menu bar app",
+                                                 DeviceKind::Macos, Lang::En, nullptr, launcher),
+                             wait_for(std::move(seen))));
+  EXPECT_EQ(raced.index(), 1u);
+  executor.advance(std::chrono::minutes(30));
+  EXPECT_EQ(poll_times(), (std::vector<int64_t>{5, 10}));
+  on_poll(nullptr);
+}
+
 // ---- connection test ------------------------------------------------------------------------
 
 TEST_F(LoginTest, ConnectionTestReportsTheUserOrTheError) {
@@ -476,9 +501,11 @@ TEST_F(LoginTest, ConnectionTestReportsTheUserOrTheError) {
     Notice notice;  // a prefix where the transport's wording follows
   };
   const std::vector<Case> cases = {
-      {Answer::json(kMe), Lang::En,
+      {Answer::json(kMe),
+       Lang::En,
        {"✓ Connected as Ada Lovelace (ada) · device “Menu bar app”", false}},
-      {Answer::json(kMe), Lang::De,
+      {Answer::json(kMe),
+       Lang::De,
        {"✓ Verbunden als Ada Lovelace (ada) · Gerät „Menu bar app“", false}},
       {Answer::api_error(401, "unauthorized", "bad token"), Lang::En,
        error("✗ The service rejected the credentials (401).")},
@@ -498,7 +525,8 @@ TEST_F(LoginTest, ConnectionTestReportsTheUserOrTheError) {
     }
     auto client = ServiceClient::create(url, "tok");
     ASSERT_TRUE(client.ok());
-    const Notice notice = drive(executor, login::test_connection(std::move(client).value(), c.lang));
+    const Notice notice =
+        drive(executor, login::test_connection(std::move(client).value(), c.lang));
     EXPECT_EQ(notice.is_error, c.notice.is_error);
     EXPECT_EQ(notice.text.substr(0, c.notice.text.size()), c.notice.text);
   }

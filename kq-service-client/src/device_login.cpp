@@ -1,8 +1,7 @@
-#include <kq_service_client/device_login.h>
-
 #include <kq_core/text.h>
 #include <kq_log/log.h>
 #include <kq_runtime/bridge.h>
+#include <kq_service_client/device_login.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -61,9 +60,8 @@ kq_runtime::task::Task<LoginAnswer> answer(http::HttpClient http, http::Request 
                                            std::string path) {
   using Transport = kq_core::Result<http::Response, http::TransportError>;
   auto [done, pending] = kq_runtime::bridge::completion<Transport>();
-  http.send(std::move(request), [done = done](Transport outcome) {
-    done.complete(std::move(outcome));
-  });
+  http.send(std::move(request),
+            [done = done](Transport outcome) { done.complete(std::move(outcome)); });
   std::optional<Transport> outcome = co_await std::move(pending);
   if (!outcome) {
     outcome = Transport(kq_core::Err(http::TransportError{"the transfer was abandoned", false}));

@@ -1,11 +1,9 @@
+#include <gtest/gtest.h>
+#include <kq_log/capture.h>
 #include <kq_service_client/client.h>
 #include <kq_service_client/device_login.h>
 #include <kq_testing/block_on.h>
 #include <kq_testing/fake_service.h>
-
-#include <kq_log/capture.h>
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -74,9 +72,10 @@ TEST_F(DeviceLoginAnswer, NoAnswerIsStatusZeroWithTheTransportError) {
   EXPECT_EQ(dropped.retry_after, std::nullopt);
   const std::vector<std::string> sent_lines = capture.lines();
   ASSERT_EQ(sent_lines.size(), 1u);
-  EXPECT_EQ(sent_lines[0], "DEBUG kq_service_client::device_login: device login request failed "
-                           "path=/api/v1/device-auth/token error=" +
-                               dropped.body);
+  EXPECT_EQ(sent_lines[0],
+            "DEBUG kq_service_client::device_login: device login request failed "
+            "path=/api/v1/device-auth/token error=" +
+                dropped.body);
 
   // An answer that began but whose body was cut short: status 0 too, and no event.
   capture.clear();
@@ -113,19 +112,21 @@ TEST_F(DeviceLoginAnswer, RequestsCarryTheirBodiesAndNoTokenAndLogNoSecret) {
     EXPECT_EQ(request.header("content-type"), "application/json");
     EXPECT_EQ(request.header("accept"), "application/json");
   }
-  EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{
-                "DEBUG kq_service_client::device_login: device login response "
-                "path=/api/v1/device-auth status=200",
-                "DEBUG kq_service_client::device_login: device login response "
-                "path=/api/v1/device-auth/token status=200",
-            }));
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                 "DEBUG kq_service_client::device_login: device login response "
+                                 "path=/api/v1/device-auth status=200",
+                                 "DEBUG kq_service_client::device_login: device login response "
+                                 "path=/api/v1/device-auth/token status=200",
+                             }));
   EXPECT_FALSE(capture.contains("SECRET"));
 }
 
 TEST(DeviceLoginText, LossyDecodingReplacesEachBadByte) {
   using kq_service_client::device_login::decode_utf8_lossy;
-  EXPECT_EQ(decode_utf8_lossy("Gr\xc3\xbc\xc3\x9f" "e"), "Gr\xc3\xbc\xc3\x9f" "e");
+  EXPECT_EQ(decode_utf8_lossy("Gr\xc3\xbc\xc3\x9f"
+                              "e"),
+            "Gr\xc3\xbc\xc3\x9f"
+            "e");
   EXPECT_EQ(decode_utf8_lossy("a\x80z"), "a\xef\xbf\xbdz");
   EXPECT_EQ(decode_utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
   EXPECT_EQ(decode_utf8_lossy("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80");
