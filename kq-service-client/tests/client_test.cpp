@@ -204,6 +204,19 @@ TEST_F(ClientTest, TransportFailuresAreUnreachableAndNeverLeakTheToken) {
   EXPECT_FALSE(capture.contains("tok-123"));
 }
 
+TEST(ServiceClientTls, AnUntrustedCertificateIsUnreachable) {
+  FakeService tls(FakeService::Options{.tls = true});
+  tls.on("GET", "/api/v1/me", Answer::json("{}"));
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+  kq_runtime::executor::Executor executor;
+  auto client = ServiceClient::create(tls.base_url(), "t");
+  auto got = kq_testing::block_on(executor, client->me());
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().is<ClientError::Unreachable>()) << got.error();
+  EXPECT_EQ(tls.request_count(), 0u);
+}
+
 TEST_F(ClientTest, TotalTimeoutIsUnreachable) {
   Answer silent;
   silent.fault = Answer::Fault::Silent;
