@@ -14,9 +14,10 @@ int64_t minutes_in_range(std::span<const entry::TimeEntry* const> entries, Civil
   // Time before the range's first local midnight belongs to earlier days, time from the midnight
   // after its last day to later ones: clip every span to the range before cutting it.
   const Instant range_start = zone.start_of_day(first);
+  // After the last representable day nothing is clipped.
   const auto after_last = last.plus_days(1);
-  const std::optional<Instant> range_end =
-      after_last ? std::optional<Instant>(zone.start_of_day(*after_last)) : std::nullopt;
+  const Instant range_end =
+      after_last ? zone.start_of_day(*after_last) : Instant::from_unix(kI64Max, 999'999'999);
 
   int64_t total = 0;
   for (const entry::TimeEntry* entry : entries) {
@@ -25,7 +26,7 @@ int64_t minutes_in_range(std::span<const entry::TimeEntry* const> entries, Civil
     Instant end = entry->end.value_or(now);
     if (!(end > start)) continue;
     start = std::max(start, range_start);
-    if (range_end) end = std::min(end, *range_end);
+    end = std::min(end, range_end);
     const bool negate = entry->source == entry::EntrySource::Correction;
     Instant s = start;
     while (s < end) {

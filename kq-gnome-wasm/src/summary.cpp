@@ -3,6 +3,7 @@
 #include <kq_gnome_wasm/summary.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace kq_gnome_wasm::summary {
@@ -21,6 +22,20 @@ constexpr const char* kMiddleDot = "\u00b7";
 
 std::string label_of(kq_core::ids::TicketKind kind, kq_core::ids::Iid iid) {
   return (kind == kq_core::ids::TicketKind::Issue ? "#" : "!") + kq_core::ids::to_string(iid);
+}
+
+// TicketRef::short_ref, built in one allocation: this runs for every ticket every second.
+std::string short_ref_of(const kq_core::ids::TicketRef& ref) {
+  const std::string& project = ref.project.str();
+  char number[24];
+  const int n =
+      std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(ref.iid.value));
+  std::string out;
+  out.reserve(project.size() + 1 + static_cast<size_t>(n));
+  out += project;
+  out += ref.kind == kq_core::ids::TicketKind::Issue ? '#' : '!';
+  out.append(number, static_cast<size_t>(n));
+  return out;
 }
 
 bool closed_state(std::optional<TicketState> state) {
@@ -44,7 +59,7 @@ TicketSummary ticket_summary(const live::Live& live, const kq_core::ticket::Trac
   }
   out.key = t.key.str();
   out.label = label_of(ref.kind, ref.iid);
-  out.short_ref = ref.short_ref();
+  out.short_ref = short_ref_of(ref);
   out.project = ref.project.str();
   if (t.snapshot) {
     const kq_core::ticket::TicketData& data = t.snapshot->data;
