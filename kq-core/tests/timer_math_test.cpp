@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <kq_core/timer_math.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -133,24 +132,36 @@ TEST(MinutesInRange, LastRepresentableDayRunsToTheEnd) {
             22 * 3600);
 }
 
+// A fixed zone that counts how often it is asked: the number of cuts a sum makes.
+class CountingTz final : public env::LocalTz {
+ public:
+  explicit CountingTz(int32_t offset) : offset_(offset) {}
+  int32_t offset_at(Instant) const override {
+    ++calls;
+    return offset_;
+  }
+  int32_t offset_for_local(const env::CivilDateTime&) const override {
+    ++calls;
+    return offset_;
+  }
+  mutable int64_t calls = 0;
+
+ private:
+  int32_t offset_;
+};
+
 TEST(MinutesInRange, SpanOfCenturiesIsCheap) {
   // Year 1 to 9999, asked for one week: the cut walks the week's days, not 3.6 million.
   const std::vector<TimeEntry> entries{
       span("0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"),
       span("0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z", EntrySource::Correction),
       span("0001-01-01T00:00:00Z", std::nullopt)};
-  const auto started = std::chrono::steady_clock::now();
-  int64_t seconds = 0;
-  for (int i = 0; i < 1000; ++i) {
-    seconds = sum(entries, date(2024, 6, 17), date(2024, 6, 23), at("2024-06-20T12:00:00Z"),
-                  env::FixedTz(7200));
-  }
+  CountingTz zone(7200);
   // Two full entries cancel; the open one counts the week until now (Monday to Thursday 14:00).
-  EXPECT_EQ(seconds, 3 * 86400 + 14 * 3600);
-  // A walk through every day would take minutes here; a generous bound keeps sanitizer builds
-  // from flaking while still catching the walk.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  // The whole calendar as the range still adds up.
+  EXPECT_EQ(sum(entries, date(2024, 6, 17), date(2024, 6, 23), at("2024-06-20T12:00:00Z"), zone),
+            3 * 86400 + 14 * 3600);
+  EXPECT_LT(zone.calls, 100);
+  // The whole calendar as the range still adds up, day by day.
   EXPECT_EQ(sum({entries[0]}, date(1, 1, 1), date(9999, 12, 31), at("2024-06-20T12:00:00Z"),
                 env::FixedTz(0)),
             env::whole_seconds_between(at("0001-01-01T00:00:00Z"), at("9999-12-31T23:59:59Z")));
