@@ -322,25 +322,33 @@ TEST(SettingsStore, KilledSavesLeaveOldOrNewSettings) {
                       std::chrono::steady_clock::now() - start) /
                   6;
   std::mt19937 random(4711);
-  std::uniform_int_distribution<int64_t> delay_us(0, 3 * per_save.count() + 100);
+  std::uniform_int_distribution<int> finished_saves(0, 2);
+  std::uniform_int_distribution<int64_t> delay_us(0, per_save.count() + 100);
   int saw_new = 0;
   for (int round = 0; round < 200; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    int progress[2];
+    ASSERT_EQ(::pipe(progress), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      ::close(ready[0]);
-      char go = 1;
-      (void)!::write(ready[1], &go, 1);
-      for (int i = 0;; ++i) (void)store.save(i % 2 ? a : b);
+      // One byte when it starts and one after every finished save.
+      ::close(progress[0]);
+      char tick = 1;
+      (void)!::write(progress[1], &tick, 1);
+      for (int i = 0;; ++i) {
+        (void)store.save(i % 2 ? a : b);
+        (void)!::write(progress[1], &tick, 1);
+      }
     }
-    ::close(ready[1]);
-    char go = 0;
-    ASSERT_EQ(::read(ready[0], &go, 1), 1);
-    ::close(ready[0]);
+    ::close(progress[1]);
+    // Let the child finish a few saves (so both contents occur), then kill it at a random moment,
+    // most often in the middle of the next save.
+    const int saves = finished_saves(random);
+    char tick = 0;
+    for (int i = 0; i <= saves; ++i) ASSERT_EQ(::read(progress[0], &tick, 1), 1);
     ::usleep(static_cast<useconds_t>(delay_us(random)));
     ::kill(child, SIGKILL);
+    ::close(progress[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     auto loaded = store.load();
@@ -351,9 +359,9 @@ TEST(SettingsStore, KilledSavesLeaveOldOrNewSettings) {
       ASSERT_TRUE(store.save(a).ok());
     }
   }
-  // The kills did land during saves, not only before the first one. How many do depends on the
-  // machine's load (flushing sets the pace), so only some are required.
-  EXPECT_GT(saw_new, 0);
+  // A round that let one save finish and killed the child before the next one ended sees the new
+  // settings; many rounds do.
+  EXPECT_GT(saw_new, 20);
 }
 
 }  // namespace
