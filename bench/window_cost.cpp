@@ -1,14 +1,17 @@
 // The window's running cost: the GTK window with the real web view, a window-sized rendering pushed
 // once a second in which one text changes (the running clock), driven by the executor through the
-// GLib main loop as in the application. Measured from outside by bench/window_cost.py.
+// GLib main loop as in the application. Like the renderer, each push carries patches of the elements
+// that changed (here the footer) beside the whole markup. Measured from outside by bench/window_cost.py.
 //
-//   kq_window_cost <seconds> visible|hidden|still
+//   kq_window_cost <seconds> visible|hidden|still|whole
 //
 // "still" shows the window and pushes nothing after the first rendering: the floor of the cost.
+// "whole" is "visible" with the whole markup morphed each second (no patches), for comparison.
 // Prints "ready <pid>" once the page has loaded, then runs for <seconds> and exits.
 #include <kq_platform/executor_source.h>
 #include <kq_platform/window_linux.h>
 #include <kq_runtime/executor.h>
+#include <kq_web/diff.h>
 #include <kq_web/html.h>
 #include <kq_web/web_host_webkit.h>
 
@@ -26,7 +29,7 @@ using namespace kq_web;
 using namespace std::chrono_literals;
 
 // About what the overview tab shows: a header with tabs, 30 ticket rows, a footer with the clock.
-std::string page(int tick) {
+html::NodePtr page(int tick) {
   std::vector<html::NodePtr> tabs;
   for (const char* label : {"Overview", "Book", "Activity", "Settings"}) {
     tabs.push_back(html::Element("button")
@@ -70,20 +73,34 @@ std::string page(int tick) {
                                 .build())
                      .build())
           .build();
-  return html::to_html(*root);
+  return root;
+}
+
+// Pushes a rendering as the renderer does: the whole markup, with patches against the one before.
+void push(web_host::WebKitHost& host, const html::NodePtr& before, const html::NodePtr& after,
+          uint64_t sequence, bool whole) {
+  web_host::Rendering rendering{html::to_html(*after), sequence};
+  if (before != nullptr && !whole) {
+    if (auto patches = diff::patches(*before, *after); patches && !patches->empty()) {
+      rendering.base = sequence - 1;
+      rendering.patches = std::move(*patches);
+    }
+  }
+  host.push(std::move(rendering));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <seconds> visible|hidden|still\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <seconds> visible|hidden|still|whole\n", argv[0]);
     return 2;
   }
   const int seconds = std::atoi(argv[1]);
   const std::string mode = argv[2];
   const bool visible = mode != "hidden";
   const bool pushing = mode != "still";
+  const bool whole = mode == "whole";
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "no display\n");
     return 1;
@@ -95,7 +112,8 @@ int main(int argc, char** argv) {
   if (visible) window.show();
   while (!host.loaded()) g_main_context_iteration(nullptr, TRUE);
   if (!visible) window.show();
-  host.push({page(0), 1});
+  html::NodePtr shown = page(0);
+  push(host, nullptr, shown, 1, whole);
   while (host.applied_sequence() != 1) g_main_context_iteration(nullptr, TRUE);
   // A hidden window still gets its renderings; they wait for it to show.
   if (!visible) window.hide();
@@ -104,13 +122,15 @@ int main(int argc, char** argv) {
 
   int tick = 0;
   const auto end = executor.now() + std::chrono::seconds(seconds);
-  std::function<void()> push;
-  push = [&] {
+  std::function<void()> next;
+  next = [&] {
     ++tick;
-    host.push({page(tick), static_cast<uint64_t>(tick) + 1});
-    if (executor.now() < end) executor.add_timer(executor.now() + 1s, push);
+    html::NodePtr tree = page(tick);
+    push(host, shown, tree, static_cast<uint64_t>(tick) + 1, whole);
+    shown = tree;
+    if (executor.now() < end) executor.add_timer(executor.now() + 1s, next);
   };
-  if (pushing) executor.add_timer(executor.now() + 1s, push);
+  if (pushing) executor.add_timer(executor.now() + 1s, next);
   bool done = false;
   executor.add_timer(end + 500ms, [&] { done = true; });
   while (!done) g_main_context_iteration(nullptr, TRUE);

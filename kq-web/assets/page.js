@@ -2,8 +2,9 @@
 // events bound in them. Loaded from the application's own scheme; the content security policy
 // allows no other script.
 //
-// A rendering is the whole body markup. It is morphed into the live document so that the focused
-// field keeps its node, focus, value and caret. The application owns every form value: after a
+// A rendering is the whole body markup, or patches of single elements of the rendering shown (see
+// kq_web/diff.h). It is morphed into the live document so that the focused field keeps its node,
+// focus, value and caret. The application owns every form value: after a
 // morph the value, checked and selected properties of the other fields are set from the markup.
 //
 // Events are bound by data attributes carrying a handler id (data-kq-click, data-kq-input,
@@ -44,18 +45,105 @@
     }
   }
 
-  window.kqApply = (html, seq) => {
-    const root = document.body;
-    const before = new Set(root.querySelectorAll('[autofocus]'));
-    Idiomorph.morph(root, html, { morphStyle: 'innerHTML', ignoreActiveValue: true });
-    shown = seq;
-    syncFormProperties(root);
-    for (const el of root.querySelectorAll('[autofocus]')) {
-      if (!before.has(el)) {
-        el.focus();
-        break;
+  function morph(target, html, style) {
+    const before = new Set(target.querySelectorAll('[autofocus]'));
+    Idiomorph.morph(target, html, { morphStyle: style, ignoreActiveValue: true });
+    return before;
+  }
+
+  function settle(roots, before) {
+    for (const root of roots) syncFormProperties(root);
+    for (const root of roots) {
+      for (const el of root.querySelectorAll('[autofocus]')) {
+        if (!before.has(el)) {
+          el.focus();
+          return;
+        }
       }
     }
+  }
+
+  window.kqApply = (html, seq) => {
+    const root = document.body;
+    const before = morph(root, html, 'innerHTML');
+    shown = seq;
+    settle([root], before);
+  };
+
+  // The element a patch path names (see kq_web/diff.h), or null.
+  function locate(path) {
+    let el = null;
+    for (const step of path) {
+      const kind = step.slice(0, 2);
+      const name = step.slice(2);
+      if (kind === 'i:' && el === null) {
+        el = document.getElementById(name);
+      } else if (kind === 'r:' && el === null) {
+        el = document.body.firstElementChild;
+      } else if (kind === 'k:') {
+        const parent = el ?? document.body;
+        el = null;
+        for (const child of parent.children) {
+          if (child.getAttribute('data-kq-key') === name) {
+            el = child;
+            break;
+          }
+        }
+      } else {
+        return null;
+      }
+      if (el === null) return null;
+    }
+    return el;
+  }
+
+  // The patches from their flat form: per patch the number of path steps, the steps, the tag and
+  // the outer HTML, each written as its length, ':' and the text. Null when malformed.
+  function unflatten(flat) {
+    if (typeof flat !== 'string') return null;
+    let at = 0;
+    function field() {
+      const colon = flat.indexOf(':', at);
+      if (colon <= at || colon - at > 10) return null;
+      const length = Number(flat.slice(at, colon));
+      if (!Number.isInteger(length) || colon + 1 + length > flat.length) return null;
+      at = colon + 1 + length;
+      return flat.slice(colon + 1, at);
+    }
+    const patches = [];
+    while (at < flat.length) {
+      const steps = Number(field());
+      if (!Number.isInteger(steps) || steps < 1) return null;
+      const path = [];
+      for (let i = 0; i < steps; ++i) path.push(field());
+      const tag = field();
+      const html = field();
+      if (path.includes(null) || tag === null || html === null) return null;
+      patches.push({ path, tag, html });
+    }
+    return patches.length > 0 ? patches : null;
+  }
+
+  // Applies the rendering `seq` as patches of the rendering `base`: each patch morphs one element
+  // into its new outer HTML. Applies nothing and answers false when the page does not show `base`
+  // or a patch names no element of its tag; the host then sends the whole rendering.
+  window.kqPatch = (flat, seq, base) => {
+    const patches = unflatten(flat);
+    if (shown !== base || patches === null) return false;
+    const targets = [];
+    for (const patch of patches) {
+      const el = locate(patch.path);
+      if (el === null || el.localName !== patch.tag) return false;
+      targets.push(el);
+    }
+    const before = new Set();
+    for (let i = 0; i < targets.length; ++i) {
+      for (const el of morph(targets[i], patches[i].html, 'outerHTML')) before.add(el);
+    }
+    shown = seq;
+    // A morph keeps the element's node whenever the tag matches, which the check above ensures.
+    settle(targets.filter((el) => el.isConnected), before);
+    return true;
   };
 
   function bound(event, kind) {

@@ -33,11 +33,21 @@ void Renderer::render_pass() {
 
 void Renderer::push_if_changed() {
   if (!visible_ || rendered_ == nullptr || rendered_ == pushed_tree_) return;
-  pushed_tree_ = rendered_;
   std::string markup = html::to_html(*rendered_);
-  if (markup == pushed_html_) return;
-  pushed_html_ = markup;
-  host_.push(web_host::Rendering{std::move(markup), ++sequence_});
+  if (markup == pushed_html_) {
+    pushed_tree_ = rendered_;
+    return;
+  }
+  web_host::Rendering rendering{markup, ++sequence_};
+  if (pushed_tree_ != nullptr) {
+    if (auto patches = diff::patches(*pushed_tree_, *rendered_); patches && !patches->empty()) {
+      rendering.base = sequence_ - 1;
+      rendering.patches = std::move(*patches);
+    }
+  }
+  pushed_tree_ = rendered_;
+  pushed_html_ = std::move(markup);
+  host_.push(std::move(rendering));
 }
 
 void Renderer::dispatch(const web_host::PageEvent& event) {

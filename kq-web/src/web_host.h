@@ -1,8 +1,9 @@
 // kq-web web_host: the port through which the window's renderings reach the page and the page's
 // events come back.
 //
-// A rendering is the page's whole body markup plus a sequence number that grows with each push.
-// The page applies it by morphing the live document, so focused fields keep their node, value and
+// A rendering is the page's whole body markup plus a sequence number that grows with each push,
+// and, when it differs from the rendering before it in a few elements only, patches of those
+// elements (see diff.h). The page applies it by morphing the live document, so focused fields keep their node, value and
 // caret. Each page event names its kind, the handler id the rendering bound to it (see
 // html::Element::on), the element's value, and the sequence number of the rendering the page showed
 // when the event happened, so a handler can tell an event against an older rendering.
@@ -14,6 +15,7 @@
 // on the UI thread; every call and every event handler call happens there.
 #pragma once
 
+#include <kq_web/diff.h>
 #include <kq_web/html.h>
 
 #include <cstdint>
@@ -27,6 +29,10 @@ namespace kq_web::web_host {
 struct Rendering {
   std::string html;
   uint64_t sequence = 0;
+  // When not 0: `patches` turn the rendering of that sequence number into this one, and a host
+  // whose page shows that rendering may send just them instead of `html` (see diff.h).
+  uint64_t base = 0;
+  std::vector<diff::Patch> patches = {};
 
   bool operator==(const Rendering&) const = default;
 };

@@ -66,6 +66,27 @@ WebKitWebContext* shared_context() {
   return context;
 }
 
+// The text as it may go into the page: invalid UTF-8 repaired.
+std::string valid_utf8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  char* repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out = repaired;
+  g_free(repaired);
+  return out;
+}
+
+// The length of valid UTF-8 in UTF-16 units, as the page's script counts it.
+size_t utf16_length(std::string_view utf8) {
+  size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 // The string value of a property of a page message, or nullopt when it is not a string.
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
@@ -108,44 +129,92 @@ struct WebKitHost::Impl {
   // The rendering the page shows, applied again should the page load anew.
   std::optional<Rendering> last;
 
+  // The sequence number of the rendering the page shows as far as the host knows (the page answers
+  // a patch it could not apply with false); 0 when unknown or empty.
+  uint64_t page_sequence = 0;
+
+  // One script call in flight; owned by its completion callback.
+  struct Call {
+    Impl* impl;
+    uint64_t sequence;
+    bool patch;
+  };
+
+  static GVariant* string_value(const std::string& text) {
+    const std::string valid = valid_utf8(text);
+    return g_variant_new_take_string(g_strndup(valid.data(), valid.size()));
+  }
+
   void flush() {
     if (!pending || !loaded || !gtk_widget_get_mapped(GTK_WIDGET(view))) return;
     // The markup goes in as an argument, not inside the script's text: the script stays the same
     // for every rendering (compiled once), and nothing in the markup can end or break it.
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    if (g_utf8_validate(pending->html.data(), static_cast<gssize>(pending->html.size()), nullptr)) {
-      g_variant_dict_insert_value(&arguments, "html",
-                                  g_variant_new_take_string(g_strndup(pending->html.data(),
-                                                                      pending->html.size())));
-    } else {
-      g_variant_dict_insert_value(
-          &arguments, "html",
-          g_variant_new_take_string(g_utf8_make_valid(
-              pending->html.data(), static_cast<gssize>(pending->html.size()))));
-    }
     g_variant_dict_insert_value(&arguments, "seq",
                                 g_variant_new_double(static_cast<double>(pending->sequence)));
-    static constexpr std::string_view kApply = "kqApply(html, seq)";
+    std::string_view script = "kqApply(html, seq)";
+    // Patches only on top of the rendering they were made against.
+    const bool patch =
+        pending->base != 0 && pending->base == page_sequence && !pending->patches.empty();
+    if (patch) {
+      script = "return kqPatch(patches, seq, base)";
+      // One string (the script call takes no arrays): per patch the number of steps, the steps,
+      // the tag and the markup, each as its length in UTF-16 units, ':', and the text.
+      std::string flat;
+      auto field = [&flat](std::string_view text) {
+        std::string valid = valid_utf8(text);
+        flat += std::to_string(utf16_length(valid));
+        flat += ':';
+        flat += valid;
+      };
+      for (const diff::Patch& p : pending->patches) {
+        field(std::to_string(p.path.size()));
+        for (const std::string& step : p.path) field(step);
+        field(p.tag);
+        field(p.html);
+      }
+      g_variant_dict_insert_value(&arguments, "patches",
+                                  g_variant_new_take_string(g_strndup(flat.data(), flat.size())));
+      g_variant_dict_insert_value(&arguments, "base",
+                                  g_variant_new_double(static_cast<double>(pending->base)));
+    } else {
+      g_variant_dict_insert_value(&arguments, "html", string_value(pending->html));
+    }
     webkit_web_view_call_async_javascript_function(
-        view, kApply.data(), static_cast<gssize>(kApply.size()), g_variant_dict_end(&arguments),
-        nullptr, nullptr, cancellable, on_applied, nullptr);
+        view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&arguments),
+        nullptr, nullptr, cancellable, on_applied, new Call{this, pending->sequence, patch});
     applied = pending->sequence;
+    page_sequence = pending->sequence;
     last = std::move(pending);
     pending.reset();
   }
 
-  static void on_applied(GObject* source, GAsyncResult* result, gpointer) {
+  static void on_applied(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Call> call(static_cast<Call*>(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
         WEBKIT_WEB_VIEW(source), result, &error);
+    // A patch answers false when the page showed another rendering or lacked an element; one that
+    // failed may have left the page half patched.
+    bool refused = value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
     if (value != nullptr) g_object_unref(value);
     if (error != nullptr) {
-      if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      if (!cancelled) {
         KQ_LOG_ERROR(kTarget, "rendering not applied", kq_log::text("error", error->message));
       }
       g_error_free(error);
+      if (cancelled) return;  // the host is gone
+      refused = true;
     }
+    Impl* self = call->impl;
+    if (!call->patch || !refused || self->page_sequence != call->sequence) return;
+    KQ_LOG_DEBUG(kTarget, "patch refused, sending the whole rendering",
+                 kq_log::number("sequence", call->sequence));
+    self->page_sequence = 0;
+    if (!self->pending) self->pending = self->last;
+    self->flush();
   }
 
   static void on_map(GtkWidget*, gpointer self) { static_cast<Impl*>(self)->flush(); }
@@ -155,6 +224,7 @@ struct WebKitHost::Impl {
     if (event == WEBKIT_LOAD_STARTED) {
       // A page loaded anew (after a reload or a crash of the web process) starts empty.
       self->loaded = false;
+      self->page_sequence = 0;
       if (!self->pending && self->last) self->pending = self->last;
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
@@ -168,6 +238,7 @@ struct WebKitHost::Impl {
     KQ_LOG_ERROR(kTarget, "web process ended, loading the page again",
                  kq_log::number("reason", static_cast<int>(reason)));
     self->loaded = false;
+    self->page_sequence = 0;
     const std::string index(page_assets::kIndexUrl);
     webkit_web_view_load_uri(view, index.c_str());
   }

@@ -2,6 +2,7 @@
 #include <kq_web/web_host_webkit.h>
 
 #include <kq_log/capture.h>
+#include <kq_web/diff.h>
 #include <kq_web/html.h>
 
 #include <gtest/gtest.h>
@@ -74,8 +75,32 @@ class WebKitHostTest : public ::testing::Test {
     EXPECT_EQ(eval(probe), "undefined");
   }
 
+  // Pushes a tree as the renderer does (with patches against the tree before) and waits until
+  // the page shows it.
+  void apply_tree(const html::NodePtr& tree) {
+    Rendering rendering{html::to_html(*tree), ++sequence_};
+    if (tree_ != nullptr) {
+      if (auto patches = diff::patches(*tree_, *tree); patches && !patches->empty()) {
+        rendering.base = sequence_ - 1;
+        rendering.patches = std::move(*patches);
+      }
+    }
+    tree_ = tree;
+    host_->push(std::move(rendering));
+    EXPECT_EQ(eval("String(document.body.dataset.kqProbe)"), "undefined");
+  }
+
+  // Counts the page's whole renderings and patches from now on.
+  void count_calls() {
+    eval("window.kqCalls = {apply: 0, patch: 0}; const apply = kqApply, patch = kqPatch;"
+         "kqApply = (h, s) => { ++kqCalls.apply; return apply(h, s); };"
+         "kqPatch = (p, s, b) => { ++kqCalls.patch; return patch(p, s, b); }; 'ok'");
+  }
+  std::string calls() { return eval("kqCalls.apply + ' ' + kqCalls.patch"); }
+
   GtkWidget* window_ = nullptr;
   std::unique_ptr<WebKitHost> host_;
+  html::NodePtr tree_;
   std::vector<PageEvent> events_;
   uint64_t sequence_ = 0;
 };
@@ -214,6 +239,91 @@ TEST_F(WebKitHostTest, NothingIsPushedWhileHiddenAndTheNewestIsAppliedOnShow) {
   gtk_widget_show(window_);
   EXPECT_TRUE(run_until([&] { return host_->applied_sequence() == 3; }));
   EXPECT_EQ(eval("document.getElementById('p').textContent"), "hidden 2");
+}
+
+
+// A page like the window's: a form whose input is focused, keyed rows, and a footer clock.
+html::NodePtr form_page(std::string_view clock, std::string_view field, std::string_view row) {
+  return html::Element("div")
+      .child(html::Element("section")
+                 .attr("id", "form")
+                 .child(html::Element("input").attr("id", "f").on(html::Event::Input, "name")
+                            .attr("value", field).build())
+                 .child(html::Element("span").attr("id", "echo").text(field).build())
+                 .build())
+      .child(html::Element("ul")
+                 .attr("id", "rows")
+                 .child(html::Element("li").key("PRJ-1").text(row).build())
+                 .child(html::Element("li").key("PRJ-2").text("second").build())
+                 .build())
+      .child(html::Element("footer").attr("id", "clock").text(clock).build())
+      .build();
+}
+
+TEST_F(WebKitHostTest, PatchesMorphTheirElementsAndTheFocusedInputKeepsNodeValueAndCaret) {
+  apply_tree(form_page("0:00", "", "first"));
+  count_calls();
+  eval("window.kqNode = document.getElementById('f'); kqNode.focus(); kqNode.value = 'hello';"
+       "kqNode.setSelectionRange(2, 2); window.kqRow = document.querySelector('li'); 'ok'");
+  // The clock alone, then the form around the focused field (the application lags behind what
+  // was typed), then a row.
+  apply_tree(form_page("0:01", "", "first"));
+  apply_tree(form_page("0:01", "hel", "first"));
+  apply_tree(form_page("0:02", "hel", "renamed"));
+  EXPECT_EQ(calls(), "0 3");
+  EXPECT_EQ(eval("{ const f = document.getElementById('f');"
+                 "[f === kqNode, document.activeElement === f, f.value, f.selectionStart,"
+                 " document.getElementById('echo').textContent,"
+                 " document.getElementById('clock').textContent,"
+                 " document.querySelector('li') === kqRow, kqRow.textContent].join('|') }"),
+            "true|true|hello|2|hel|0:02|true|renamed");
+  EXPECT_EQ(host_->applied_sequence(), 4u);
+  // Events name the rendering patched in last.
+  eval("document.getElementById('f').dispatchEvent(new Event('input', {bubbles: true})); 'ok'");
+  ASSERT_TRUE(run_until([&] { return !events_.empty(); }));
+  EXPECT_EQ(events_.back(), (PageEvent{html::Event::Input, "name", "hello", 4}));
+}
+
+TEST_F(WebKitHostTest, HostileTextInAPatchStaysText) {
+  const std::string hostile = "<script>alert(\"1\")</script><img src=x onerror=\"x()\"> & \xE2\x80\xA8";
+  apply_tree(form_page("0:00", "", "first"));
+  count_calls();
+  apply_tree(form_page(hostile, hostile, "first"));
+  EXPECT_EQ(calls(), "0 1");
+  EXPECT_EQ(eval("document.getElementById('clock').textContent"), hostile);
+  EXPECT_EQ(eval("document.getElementById('echo').textContent"), hostile);
+  EXPECT_EQ(eval("document.getElementById('f').value"), hostile);
+  EXPECT_EQ(eval("String(document.querySelectorAll('script, img').length)"), "2");  // the page's own
+}
+
+TEST_F(WebKitHostTest, APatchThePageCannotPlaceFallsBackToTheWholeRendering) {
+  apply_tree(form_page("0:00", "", "first"));
+  count_calls();
+  // Something took the footer away: the patch names nothing, the whole rendering follows.
+  eval("document.getElementById('clock').remove(); 'ok'");
+  apply_tree(form_page("0:01", "", "first"));
+  EXPECT_TRUE(run_until([&] { return calls() == "1 1"; })) << calls();
+  EXPECT_EQ(eval("String(document.getElementById('clock') && "
+                 "document.getElementById('clock').textContent)"),
+            "0:01");
+  // An element of another tag in its place is refused just the same.
+  eval("document.getElementById('clock').outerHTML = '<p id=\"clock\">x</p>'; 'ok'");
+  apply_tree(form_page("0:02", "", "first"));
+  EXPECT_TRUE(run_until([&] { return calls() == "2 2"; })) << calls();
+  EXPECT_EQ(eval("document.getElementById('clock').localName + ' ' + "
+                 "document.getElementById('clock').textContent"),
+            "footer 0:02");
+  // Patches go on top of the rendering they were made against only: made against a rendering the
+  // page never got, the whole rendering goes instead.
+  gtk_widget_hide(window_);
+  host_->push({html::to_html(*form_page("0:03", "", "first")), 4, 3,
+               {diff::Patch{{"i:clock"}, "footer", "<footer id=\"clock\">0:03</footer>"}}});
+  host_->push({html::to_html(*form_page("0:04", "", "first")), 5, 4,
+               {diff::Patch{{"i:clock"}, "footer", "<footer id=\"clock\">0:04</footer>"}}});
+  gtk_widget_show(window_);
+  EXPECT_TRUE(run_until([&] { return host_->applied_sequence() == 5; }));
+  EXPECT_EQ(calls(), "3 2");
+  EXPECT_EQ(eval("document.getElementById('clock').textContent"), "0:04");
 }
 
 }  // namespace
