@@ -14,9 +14,12 @@ if(KQ_WERROR)
 endif()
 
 if(KQ_FUZZ)
-  # Coverage instrumentation for all library code; only the fuzz binaries link libFuzzer.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # The libraries that hold the parsers get coverage instrumentation, ASan and UBSan; the others
+  # (coroutine code, which clang 14 cannot compile with coverage or UBSan: "Cannot represent a
+  # difference across sections") get ASan only. Only the fuzz binaries link libFuzzer.
+  add_compile_options(-fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  set(KQ_FUZZ_COVERAGE kq_log kq_core kq_i18n kq_gnome_wasm)
   add_custom_target(kq_fuzz_all)
 endif()
 
@@ -51,6 +54,11 @@ function(kq_library folder)
     target_include_directories(${id} PUBLIC ${KQ_INCLUDE_ROOT})
     target_compile_options(${id} PRIVATE ${KQ_WARNINGS})
     target_link_libraries(${id} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    if(KQ_FUZZ AND id IN_LIST KQ_FUZZ_COVERAGE)
+      target_compile_options(${id} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    elseif(KQ_FUZZ)
+      target_compile_options(${id} PRIVATE -fsanitize=address)
+    endif()
   else()
     add_library(${id} INTERFACE)
     target_include_directories(${id} INTERFACE ${KQ_INCLUDE_ROOT})
