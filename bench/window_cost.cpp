@@ -66,12 +66,13 @@ html::NodePtr page(int tick) {
           .attr("class", " flex h-screen w-screen flex-col overflow-hidden bg-slate-50 text-sm")
           .child(html::Element("header").attr("class", "flex gap-0.5 border-b px-2 pt-1")
                      .children(tabs).build())
-          .child(html::Element("main").attr("class", "flex-1 overflow-y-auto scrollbar-thin p-2")
-                     .children(rows).build())
+          // The clock comes before the rows, so it is on screen whatever the stylesheet does.
           .child(html::Element("footer").attr("id", "kq-footer")
                      .child(html::Element("span").attr("class", "kq-total-today").text(clock)
                                 .build())
                      .build())
+          .child(html::Element("main").attr("class", "flex-1 overflow-y-auto scrollbar-thin p-2")
+                     .children(rows).build())
           .build();
   return root;
 }

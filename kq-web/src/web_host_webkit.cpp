@@ -317,6 +317,11 @@ WebKitHost::WebKitHost() : impl_(std::make_unique<Impl>()) {
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_webaudio(settings, FALSE);
   webkit_settings_set_enable_media(settings, FALSE);
+  // Without accelerated compositing the web process paints into shared memory: a small text
+  // change then costs about half as much (measured under Xvfb with software GL, where compositing
+  // keeps a pool of rasteriser threads busy) and the web process needs about 60 MB less.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_context(),
                                             "user-content-manager", impl->content, "settings",
