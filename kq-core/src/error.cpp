@@ -1,17 +1,8 @@
 #include <kq_core/error.h>
 
+#include <kq_core/overloaded.h>
+
 namespace kq_core::error {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 std::string Error::display() const {
   return std::visit(

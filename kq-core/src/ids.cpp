@@ -1,7 +1,6 @@
 #include <kq_core/ids.h>
 #include <kq_core/text.h>
 
-#include <cstdio>
 #include <vector>
 
 namespace kq_core::ids {
@@ -74,43 +73,6 @@ std::string TicketKey::short_ref(std::string_view key) {
   return ref.ok() ? ref->short_ref() : std::string(key);
 }
 
-std::string TicketKey::debug() const {
-  std::string out = "TicketKey(\"";
-  size_t pos = 0;
-  while (pos < key_.size()) {
-    const size_t start = pos;
-    const char32_t c = text::decode_utf8(key_, pos);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out.append(key_, start, pos - start);
-        }
-    }
-  }
-  out += "\")";
-  return out;
-}
+std::string TicketKey::debug() const { return "TicketKey(" + text::debug_quoted(key_) + ")"; }
 
 }  // namespace kq_core::ids

@@ -1,3 +1,4 @@
+#include <kq_core/text.h>
 #include <kq_core/proto.h>
 
 namespace kq_core::proto {
@@ -9,7 +10,7 @@ std::string BookRequest::debug() const {
   } else {
     out += "WorkingTime";
   }
-  out += ", text: " + wire::debug_quoted(text) + ", note: " + wire::debug_quoted(note) + " }";
+  out += ", text: " + text::debug_quoted(text) + ", note: " + text::debug_quoted(note) + " }";
   return out;
 }
 

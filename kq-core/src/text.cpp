@@ -58,6 +58,34 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    const char32_t c = decode_utf8(text, pos);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+          out += '}';
+        } else {
+          out.append(text, start, pos - start);
+        }
+    }
+  }
+  return out + "\"";
+}
+
 std::string_view trim_start(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {

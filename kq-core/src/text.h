@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kq_core::text {
@@ -25,5 +26,9 @@ char32_t decode_utf8(std::string_view text, size_t& pos);
 
 // Whether `text` is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
+
+// A text as diagnostic forms show it: in double quotes; the quote, the backslash, \n, \r, \t
+// and NUL escaped, other C0 and C1 controls and DEL as \u{..}.
+std::string debug_quoted(std::string_view text);
 
 }  // namespace kq_core::text

@@ -1,5 +1,7 @@
 #include <kq_core/wire.h>
 
+#include <kq_core/text.h>
+
 #include <bitset>
 #include <charconv>
 
@@ -73,41 +75,6 @@ void append_utf8(std::string& out, uint32_t cp) {
 }
 
 }  // namespace
-
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 namespace {
 
@@ -247,7 +214,7 @@ void Reader::invalid_type(std::string_view expected) {
   std::string scratch;
   switch (c) {
     case '"':
-      found = "string " + debug_quoted(string(scratch));
+      found = "string " + text::debug_quoted(string(scratch));
       break;
     case 't':
       literal("true");

@@ -234,9 +234,6 @@ class Reader {
   int depth_ = 0;
 };
 
-// A text as diagnostic forms show it: in double quotes, with backslash escapes.
-std::string debug_quoted(std::string_view text);
-
 // "unknown variant `{}`, expected {}" with the accepted values.
 std::string unknown_variant(std::string_view found, const std::string_view* accepted, size_t count);
 

@@ -1,19 +1,12 @@
 #include <kq_service_client/error.h>
 
-namespace kq_service_client::error {
+#include <kq_core/overloaded.h>
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
+namespace kq_service_client::error {
 
 std::string ClientError::display() const {
   return std::visit(
-      Overloaded{
+      kq_core::Overloaded{
           [](const InvalidUrl& e) { return "invalid service URL '" + e.url + "'"; },
           [](const Unauthorized&) { return std::string("the service rejected the device token"); },
           [](const NotFound& e) { return "not found: " + e.path; },

@@ -1,3 +1,4 @@
+#include <kq_core/text.h>
 #include <kq_core/client/device_login.h>
 #include <kq_core/proto.h>
 #include <kq_core/proto/device_auth.h>
@@ -15,9 +16,9 @@ LoginFailure LoginAnswer::failure(std::optional<std::string_view> reason) const 
 std::string LoginAnswer::debug() const {
   const bool success = status >= 200 && status < 300;
   const std::string shown_body =
-      wire::debug_quoted(success ? proto::device_auth::kRedacted : std::string_view(body));
+      text::debug_quoted(success ? proto::device_auth::kRedacted : std::string_view(body));
   return "LoginAnswer { body: " + shown_body + ", retry_after: " +
-         (retry_after ? "Some(" + wire::debug_quoted(*retry_after) + ")" : std::string("None")) +
+         (retry_after ? "Some(" + text::debug_quoted(*retry_after) + ")" : std::string("None")) +
          ", status: " + std::to_string(status) + " }";
 }
 

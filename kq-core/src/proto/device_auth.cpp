@@ -1,3 +1,4 @@
+#include <kq_core/text.h>
 #include <kq_core/proto/device_auth.h>
 
 namespace kq_core::proto::device_auth {
@@ -5,18 +6,18 @@ namespace kq_core::proto::device_auth {
 namespace {
 
 std::string redacted() {
-  return wire::debug_quoted(kRedacted);
+  return text::debug_quoted(kRedacted);
 }
 
 }  // namespace
 
 std::string debug(const MeDto& me) {
   return "MeDto { user_id: " + me.user_id.to_string() +
-         ", username: " + wire::debug_quoted(me.username) +
-         ", name: " + wire::debug_quoted(me.name) + ", avatar_url: " +
-         (me.avatar_url ? "Some(" + wire::debug_quoted(*me.avatar_url) + ")" : "None") +
+         ", username: " + text::debug_quoted(me.username) +
+         ", name: " + text::debug_quoted(me.name) + ", avatar_url: " +
+         (me.avatar_url ? "Some(" + text::debug_quoted(*me.avatar_url) + ")" : "None") +
          ", device_id: " + me.device_id.to_string() +
-         ", device_name: " + wire::debug_quoted(me.device_name) +
+         ", device_name: " + text::debug_quoted(me.device_name) +
          ", device_kind: " + std::string(wire::wire_text(me.device_kind)) + " }";
 }
 
@@ -26,8 +27,8 @@ std::string DeviceAuthPollRequest::debug() const {
 
 std::string DeviceAuthStartResponse::debug() const {
   return "DeviceAuthStartResponse { device_code: " + redacted() +
-         ", user_code: " + wire::debug_quoted(user_code) +
-         ", verification_url: " + wire::debug_quoted(verification_url) +
+         ", user_code: " + text::debug_quoted(user_code) +
+         ", verification_url: " + text::debug_quoted(verification_url) +
          ", interval_seconds: " + std::to_string(interval_seconds) +
          ", expires_in_seconds: " + std::to_string(expires_in_seconds) + " }";
 }
