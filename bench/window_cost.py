@@ -4,11 +4,23 @@ with the window visible and again hidden, and prints the CPU time of the UI proc
 web engine process (WebKitWebProcess, WebKitNetworkProcess) as % of one core over the measured
 time, and their proportional set size (PSS) at the end.
 
-    bench/window_cost.py <build dir>/bench/kq_window_cost [seconds=60] [--still]
+    bench/window_cost.py <build dir>/bench/kq_window_cost [seconds=60] [--still] [--whole]
 
---still adds a run with the window shown and nothing pushed (the floor of the cost).
+--still adds a run with the window shown and nothing pushed (the floor of the cost); --whole adds a
+run that morphs the whole markup each second instead of patching the changed element (the naive
+push, for comparison).
 
 Goal: visible at most 2 % in all, hidden at most 0.3 %.
+
+Last results (8-core VM, Xvfb, software GL, other builds running; % of one core, all processes):
+- naive (whole-page morph, accelerated compositing), 60 s: visible 5.65 % (web 4.08 %, UI 1.55 %),
+  hidden 0.68 %.
+- patches of the changed elements only + no accelerated compositing, runs of 20 s interleaved with
+  the naive one under the same load: visible 1.6-2.1 % when quiet, 3.1-4.0 % under load, against
+  5.5-6.2 % naive; web process PSS 97 MB instead of 160 MB. 60 s under load: visible 3.90 %
+  (web 2.37 %, UI 1.53 %), hidden 0.73 % (web 0.30 %: the script engine's collector and allocator
+  returning memory, no work of ours; the UI figure includes this program building and diffing a
+  page each second, which the application does not do while hidden).
 """
 import os
 import subprocess
@@ -103,6 +115,8 @@ def main():
     hidden = measure(binary, seconds, "hidden")
     if "--still" in sys.argv:
         measure(binary, seconds, "still")
+    if "--whole" in sys.argv:
+        measure(binary, seconds, "whole")
     print(f"goal: visible <= 2 % ({'met' if visible <= 2 else 'missed'}), "
           f"hidden <= 0.3 % ({'met' if hidden <= 0.3 else 'missed'})")
 
