@@ -22,6 +22,13 @@ void flatten(std::span<const html::NodePtr> nodes, std::vector<const Node*>& out
   }
 }
 
+std::vector<const Node*> root_nodes(const Node& root) {
+  if (root.kind() != Node::Kind::Fragment) return {&root};
+  std::vector<const Node*> out;
+  flatten(root.children(), out);
+  return out;
+}
+
 std::vector<const Node*> children_of(const Node& node) {
   std::vector<const Node*> out;
   flatten(node.children(), out);
@@ -120,7 +127,13 @@ struct Differ {
 
 }  // namespace
 
-std::optional<std::vector<Patch>> patches(const Node& before, const Node& after) {
+std::optional<std::vector<Patch>> patches(const Node& before_root, const Node& after_root) {
+  // A component's tree comes wrapped in fragments: the root element is what they hold.
+  const std::vector<const Node*> before_nodes = root_nodes(before_root);
+  const std::vector<const Node*> after_nodes = root_nodes(after_root);
+  if (before_nodes.size() != 1 || after_nodes.size() != 1) return std::nullopt;
+  const Node& before = *before_nodes.front();
+  const Node& after = *after_nodes.front();
   if (before.kind() != Node::Kind::Element || after.kind() != Node::Kind::Element ||
       before.tag() != after.tag() || before.key() != after.key() ||
       id_of(before) != id_of(after)) {

@@ -31,8 +31,9 @@ struct Patch {
   bool operator==(const Patch&) const = default;
 };
 
-// The patches that turn `before` into `after` (both roots: a single element each), empty when the
-// markup is the same, nullopt when the root element itself must be replaced.
+// The patches that turn `before` into `after` (both roots: a single element each, possibly wrapped
+// in fragments), empty when the markup is the same, nullopt when the root element itself must be
+// replaced or a root is not a single element.
 std::optional<std::vector<Patch>> patches(const html::Node& before, const html::Node& after);
 
 }  // namespace kq_web::diff

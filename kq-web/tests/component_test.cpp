@@ -261,6 +261,34 @@ TEST_F(ComponentTest, MarkupIsPushedOnlyWhenChangedAndOnlyWhileVisible) {
   EXPECT_EQ(host.applied()[1], (web_host::Rendering{"<main><h1>u</h1><span>5</span></main>", 2}));
 }
 
+NodePtr ClockFooter(const NoProps&) {
+  return Element("footer")
+      .attr("id", "clock")
+      .text(std::to_string(rx::use_context<Clock>().seconds.get()))
+      .build();
+}
+
+NodePtr PageWithFooter(const NoProps&) {
+  return Element("main").child(child(Title, "title")).child(child(ClockFooter, "clock")).build();
+}
+
+TEST_F(ComponentTest, APushCarriesPatchesAgainstThePushBeforeWhenAnElementCanBeNamed) {
+  Clock c{rx::Signal<int>(0), rx::Signal<std::string>("t")};
+  rt.root().provide(c);
+  renderer.set_visible(true);
+  renderer.mount(PageWithFooter);
+  ex.run_until_idle();
+  in_turn([&] { c.seconds.set(1); });
+  ASSERT_EQ(host.applied().size(), 2u);
+  EXPECT_EQ(host.applied()[0].base, 0u);
+  EXPECT_TRUE(host.applied()[0].patches.empty());
+  const web_host::Rendering& second = host.applied()[1];
+  EXPECT_EQ(second.html, "<main><h1>t</h1><footer id=\"clock\">1</footer></main>");
+  EXPECT_EQ(second.base, 1u);
+  EXPECT_EQ(second.patches, (std::vector<diff::Patch>{
+                                {{"i:clock"}, "footer", "<footer id=\"clock\">1</footer>"}}));
+}
+
 // --- context, scopes, effects and typed events ---
 
 struct Theme {

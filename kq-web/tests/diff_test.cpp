@@ -133,7 +133,13 @@ TEST(Diff, APatchCarriesTheElementsEscapedOuterHtmlAndSharedSubtreesCostNothing)
   ASSERT_TRUE(plain);
   ASSERT_EQ(plain->size(), 1u);
   EXPECT_EQ((*plain)[0].path, (std::vector<std::string>{"r:", "k:x"}));
-  // Another root element: the whole rendering.
+  // A root wrapped in a fragment (as a component's tree is) is the element inside.
+  const auto wrapped = patches(*html::fragment({plain_before}), *html::fragment({plain_after}));
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(*wrapped, *plain);
+  // Another root element, or more than one: the whole rendering.
+  EXPECT_FALSE(patches(*html::fragment({plain_before, plain_before}),
+                       *html::fragment({plain_after, plain_before})));
   EXPECT_FALSE(patches(*Element("main").build(), *Element("div").build()));
 }
 
