@@ -15,12 +15,14 @@ Goal: visible at most 2 % in all, hidden at most 0.3 %.
 Last results (8-core VM, Xvfb, software GL, other builds running; % of one core, all processes):
 - naive (whole-page morph, accelerated compositing), 60 s: visible 5.65 % (web 4.08 %, UI 1.55 %),
   hidden 0.68 %.
-- patches of the changed elements only + no accelerated compositing, runs of 20 s interleaved with
-  the naive one under the same load: visible 1.6-2.1 % when quiet, 3.1-4.0 % under load, against
-  5.5-6.2 % naive; web process PSS 97 MB instead of 160 MB. 60 s under load: visible 3.90 %
-  (web 2.37 %, UI 1.53 %), hidden 0.73 % (web 0.30 %: the script engine's collector and allocator
-  returning memory, no work of ours; the UI figure includes this program building and diffing a
-  page each second, which the application does not do while hidden).
+- patches of the changed elements only + no accelerated compositing (the clock now on screen):
+  60 s, load about 1: visible 2.62 % (web 1.25 %, UI 1.35 %), hidden 0.32 % (web 0.17 %, UI 0.15 %);
+  web process PSS 97 MB instead of 160 MB. Runs of 20 s interleaved under the same load: visible
+  1.65-1.90 % against 2.9-3.1 % for the whole-page morph ("whole"); under heavy load 3-4 % against
+  5.5-6.2 %. The UI process varies most (0.65-1.5 %). Hidden, nothing reaches the page; the web
+  process's remainder is the script engine's collector and allocator returning memory, and the UI
+  figure includes this program building and diffing a page each second, which the application
+  does not do while hidden.
 """
 import os
 import subprocess
