@@ -27,10 +27,8 @@ if(KQ_SANITIZE)
   list(JOIN KQ_SANITIZE "," _kq_san)
   add_compile_options(-fsanitize=${_kq_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_kq_san})
-  # Sanitized builds run the whole suite: keep them reasonably quick.
-  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    add_compile_options(-O1)
-  endif()
+  # Sanitized builds stay at -O0: optimising the Boost.Beast and test code under the sanitizers
+  # costs more build time than the suite saves in running time.
 endif()
 
 # kq_library(<folder> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...]
