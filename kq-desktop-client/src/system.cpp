@@ -188,4 +188,8 @@ void open_url(std::string url) {
   open_url(std::move(url), launcher);
 }
 
+kq_core::env::FixedTz local_tz(kq_core::Instant instant) {
+  return kq_core::env::FixedTz(kq_core::env::NamedTz::system().offset_at(instant));
+}
+
 }  // namespace kq_desktop_client::system

@@ -7,6 +7,8 @@
 // else, so a write to a pipe whose reader has gone is an ordinary write error.
 #pragma once
 
+#include <kq_core/env.h>
+#include <kq_core/instant.h>
 #include <kq_core/result.h>
 #include <kq_i18n/lang.h>
 
@@ -40,6 +42,10 @@ kq_i18n::Lang system_lang();
 
 // Ignores SIGPIPE for the whole process. Call first thing in main.
 void ignore_broken_pipe();
+
+// The system zone's offset at `instant` (TZ, else the configured zone; offset 0 when none can be
+// determined), as a fixed offset. Asks for the zone at every call and keeps none.
+kq_core::env::FixedTz local_tz(kq_core::Instant instant);
 
 // Writes the whole text to the stream under its lock and flushes it. 0 when everything was
 // written, 1 after any write error (the error itself is dropped).

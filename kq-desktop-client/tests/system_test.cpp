@@ -236,3 +236,34 @@ TEST(SpawnLauncher, StopsWaitingForAnOpenerThatKeepsRunning) {
 
 }  // namespace
 }  // namespace kq_desktop_client::system
+
+namespace {
+
+// Sets TZ for one scope and restores the old value.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* value) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", value, 1);
+  }
+  ~ScopedTz() { old_ ? ::setenv("TZ", old_->c_str(), 1) : ::unsetenv("TZ"); }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(LocalTz, FollowsTheSystemZoneAtEachInstant) {
+  const auto winter = kq_core::Instant::parse("2026-01-15T12:00:00Z").value();
+  const auto summer = kq_core::Instant::parse("2026-07-15T12:00:00Z").value();
+  {
+    ScopedTz berlin("Europe/Berlin");
+    EXPECT_EQ(kq_desktop_client::system::local_tz(winter).offset(), 3600);
+    EXPECT_EQ(kq_desktop_client::system::local_tz(summer).offset(), 7200);
+  }
+  {
+    ScopedTz unknown("Nowhere/Unknown");
+    EXPECT_EQ(kq_desktop_client::system::local_tz(summer).offset(), 0);
+  }
+}
+
+}  // namespace
