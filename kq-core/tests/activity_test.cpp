@@ -1,3 +1,4 @@
+#include "wire_testing.h"
 #include <gtest/gtest.h>
 #include <kq_core/activity.h>
 #include <kq_core/proto/versions.h>
@@ -9,18 +10,9 @@
 namespace kq_core::activity {
 namespace {
 
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(KQ_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-template <class T>
-std::string outcome(const std::string& doc) {
-  const auto r = wire::decode<T>(doc);
-  return r.ok() ? "(read)" : r.error().message;
-}
+using kq_core::testing::fixture;
+using kq_core::testing::outcome;
 
 std::string feed_with_event(const std::string& kind, const std::string& target,
                             const std::string& extra = "") {

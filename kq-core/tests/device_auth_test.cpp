@@ -1,3 +1,4 @@
+#include "wire_testing.h"
 #include <gtest/gtest.h>
 #include <kq_core/client/device_login.h>
 #include <kq_core/proto/device_auth.h>
@@ -7,11 +8,7 @@
 namespace kq_core::proto::device_auth {
 namespace {
 
-template <class T>
-std::string outcome(const std::string& doc) {
-  const auto r = wire::decode<T>(doc);
-  return r.ok() ? "(read)" : r.error().message;
-}
+using kq_core::testing::outcome;
 
 constexpr const char* kMe =
     R"({"userId":"67e55044-10b1-426f-9247-bb680e5fe0c8","username":"jdoe","name":"Jane",)"

@@ -1,3 +1,4 @@
+#include "wire_testing.h"
 #include <gtest/gtest.h>
 #include <kq_core/proto.h>
 
@@ -8,18 +9,9 @@
 namespace kq_core::proto {
 namespace {
 
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(KQ_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-template <class T>
-std::string outcome(const std::string& doc) {
-  const auto r = wire::decode<T>(doc);
-  return r.ok() ? "(read)" : r.error().message;
-}
+using kq_core::testing::fixture;
+using kq_core::testing::outcome;
 
 constexpr const char* kMeta =
     R"({"updatedAt":"2024-06-19T08:05:00Z","device":"67e55044-10b1-426f-9247-bb680e5fe0c8"})";

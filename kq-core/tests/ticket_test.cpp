@@ -1,3 +1,4 @@
+#include "wire_testing.h"
 #include <gtest/gtest.h>
 #include <kq_core/ticket.h>
 
@@ -11,11 +12,7 @@ constexpr const char* kMeta =
 constexpr const char* kRef =
     R"({"forge":"gitlab","instance":"https://git.example.com","project":"group/app","kind":"issue","iid":42})";
 
-template <class T>
-std::string outcome(const std::string& doc) {
-  const auto r = wire::decode<T>(doc);
-  return r.ok() ? "(read)" : r.error().message;
-}
+using kq_core::testing::outcome;
 
 std::string snapshot(const std::string& own_and_data) {
   return std::string(R"({"ticket":)") + kRef + R"(,"fetchedAt":"2024-06-19T08:00:00Z","meta":)" +

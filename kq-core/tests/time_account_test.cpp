@@ -1,3 +1,4 @@
+#include "wire_testing.h"
 #include <gtest/gtest.h>
 #include <kq_core/proto/time_account.h>
 
@@ -6,11 +7,7 @@
 namespace kq_core::proto::time_account {
 namespace {
 
-template <class T>
-std::string outcome(const std::string& doc) {
-  const auto r = wire::decode<T>(doc);
-  return r.ok() ? "(read)" : r.error().message;
-}
+using kq_core::testing::outcome;
 
 // An account document with `extra` members first.
 std::string account(const std::string& extra) {
