@@ -80,7 +80,7 @@ function(kq_library folder)
 endfunction()
 
 # kq_fuzz_target(<name> SOURCES <files> LIBS <targets> [CORPUS <dir>])
-# With KQ_FUZZ a libFuzzer binary and a CTest run of a few seconds; otherwise the same entry point
+# With KQ_FUZZ a libFuzzer binary and a short, reproducible CTest run; otherwise the same entry point
 # linked with a replay driver that runs the corpus and a bounded set of mutated inputs, so the
 # sanitizer build exercises every target too.
 function(kq_fuzz_target name)
@@ -88,7 +88,6 @@ function(kq_fuzz_target name)
   if(NOT A_CORPUS)
     set(A_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
-  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fuzz-work/${name})
   if(KQ_FUZZ)
     add_executable(${name} ${A_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -96,9 +95,12 @@ function(kq_fuzz_target name)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
     add_dependencies(kq_fuzz_all ${name})
     set(test fuzz.${name})
+    # A fixed seed, a fixed number of runs and an empty work folder each time: a failure seen in
+    # CI is seen again by the same command on any machine.
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/fuzz-work/${name})
     add_test(NAME ${test}
-      COMMAND ${name} -max_total_time=5 -timeout=10 -rss_limit_mb=2048
-              ${CMAKE_CURRENT_BINARY_DIR}/fuzz-work/${name} ${A_CORPUS})
+      COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec \"$0\" -seed=1 -runs=20000 -timeout=10 -rss_limit_mb=2048 \"$1\" \"$2\""
+              $<TARGET_FILE:${name}> ${work} ${A_CORPUS})
   else()
     add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay.cpp)
     target_compile_options(${name} PRIVATE ${KQ_WARNINGS})

@@ -584,6 +584,17 @@ Result<T, DecodeError> decode(std::string_view document) {
 // ---------------------------------------------------------------------------------------------
 // Generic writing
 
+// The text of an enumeration case, as written on the wire. A catch-all case that the table does
+// not list is written as "other", which reads back as the catch-all: the text it was read from
+// is not kept.
+template <Enumeration E>
+std::string_view wire_text(E value) {
+  for (const auto& v : Wire<E>::values) {
+    if (v.value == value) return v.text;
+  }
+  return "other";
+}
+
 template <class T>
 void write(Writer& w, const T& value);
 
@@ -655,10 +666,7 @@ void write(Writer& w, const T& value) {
     detail::write_fields(w, value);
     w.end_object();
   } else if constexpr (Enumeration<T>) {
-    for (const auto& v : Wire<T>::values) {
-      if (v.value == value) return w.string(v.text);
-    }
-    w.null();  // unreachable for a complete declaration
+    w.string(wire_text(value));
   } else if constexpr (TaggedUnion<T>) {
     detail::write_union(w, value);
   } else {
@@ -681,15 +689,6 @@ std::string encode_indented(const T& value) {
   Writer w(Style::Indented);
   write(w, value);
   return w.take();
-}
-
-// The text of an enumeration case, as written on the wire.
-template <Enumeration E>
-std::string_view wire_text(E value) {
-  for (const auto& v : Wire<E>::values) {
-    if (v.value == value) return v.text;
-  }
-  return {};
 }
 
 }  // namespace kq_core::wire

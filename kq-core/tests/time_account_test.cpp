@@ -63,6 +63,11 @@ TEST(TimeAccountDay, KindsOutsideTheTableReadAsOther) {
   EXPECT_EQ(r->days[2].kind, DayKind::Other);
   EXPECT_EQ(r->days[2].expected_workminutes, Minutes{-30});
   EXPECT_EQ(r->days[3].kind, DayKind::Sick);
+
+  // The text behind Other is gone; it is written as one that reads back as Other.
+  const auto again = wire::decode<TimeAccountDto>(wire::encode(*r));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, *r);
 }
 
 }  // namespace
