@@ -23,6 +23,9 @@ Last results (8-core VM, Xvfb, software GL, other builds running; % of one core,
   process's remainder is the script engine's collector and allocator returning memory, and the UI
   figure includes this program building and diffing a page each second, which the application
   does not do while hidden.
+- the same code on a quiet machine (load below 0.3), 60 s, two runs: visible 1.60 % and 1.87 %
+  (web 1.03-1.12 %, UI 0.57-0.75 %), hidden 0.25 % and 0.20 %, still 0.20 %. Both goals met; the
+  figures above show how much the visible cost grows with the machine's load.
 """
 import os
 import subprocess
