@@ -39,8 +39,15 @@
       } else if (el instanceof HTMLTextAreaElement) {
         if (el !== active && el.value !== el.defaultValue) el.value = el.defaultValue;
       } else if (el instanceof HTMLSelectElement) {
-        if (el === active || !el.querySelector('option[selected]')) continue;
-        for (const option of el.options) option.selected = option.hasAttribute('selected');
+        if (el === active) continue;
+        // A select names its choice by a value attribute (which the DOM itself ignores) or by
+        // selected options.
+        const value = el.getAttribute('value');
+        if (value !== null) {
+          if (el.value !== value) el.value = value;
+        } else if (el.querySelector('option[selected]')) {
+          for (const option of el.options) option.selected = option.hasAttribute('selected');
+        }
       }
     }
   }

@@ -177,15 +177,26 @@ TEST_F(WebKitHostTest, FocusedInputKeepsNodeFocusValueAndCaretAcrossRenderings) 
 }
 
 TEST_F(WebKitHostTest, FormPropertiesFollowTheRenderingAndAutofocusFocusesNewFields) {
-  apply(R"(<input id="c" type="checkbox" checked><select id="s"><option value="a">a</option>)"
-        R"(<option value="b" selected>b</option></select>)");
+  // The second select names its choice by its value attribute, as the forms render it.
+  auto page = [](std::string_view choice, std::string_view extra) {
+    return std::string(R"(<input id="c" type="checkbox" checked><select id="s">)") +
+           R"(<option value="a">a</option><option value="b" selected>b</option></select>)" +
+           R"(<select id="v" value=")" + std::string(choice) +
+           R"("><option value="x">x</option><option value="y">y</option>)" +
+           R"(<option value="z">z</option></select>)" + std::string(extra);
+  };
+  apply(page("y", ""));
+  auto values = [&] {
+    return eval("[document.getElementById('c').checked, document.getElementById('s').value,"
+                " document.getElementById('v').value, document.activeElement.id].join('|')");
+  };
+  EXPECT_EQ(values(), "true|b|y|");
   eval("document.getElementById('c').checked = false; document.getElementById('s').value = 'a';"
-       "'ok'");
-  apply(R"(<input id="c" type="checkbox" checked><select id="s"><option value="a">a</option>)"
-        R"(<option value="b" selected>b</option></select><input id="n" autofocus>)");
-  EXPECT_EQ(eval("[document.getElementById('c').checked, document.getElementById('s').value,"
-                 " document.activeElement.id].join('|')"),
-            "true|b|n");
+       "document.getElementById('v').value = 'x'; 'ok'");
+  apply(page("y", R"(<input id="n" autofocus>)"));
+  EXPECT_EQ(values(), "true|b|y|n");
+  apply(page("z", R"(<input id="n" autofocus>)"));
+  EXPECT_EQ(values(), "true|b|z|n");
 }
 
 TEST_F(WebKitHostTest, LinksAndScriptsCannotNavigateOrOpenWindows) {
