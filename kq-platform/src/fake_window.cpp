@@ -6,12 +6,13 @@ namespace kq_platform::fake_window {
 
 void FakeWindow::show() {
   calls_.push_back("show");
-  visible_ = true;
+  set_visible(true);
 }
 
 void FakeWindow::hide() {
   calls_.push_back("hide");
-  visible_ = false;
+  // Hidden first: the focus goes with the window, as on a real window system.
+  set_visible(false);
   set_key(false);
 }
 
@@ -36,6 +37,14 @@ void FakeWindow::set_key(bool key) {
 void FakeWindow::request_close() {
   hide();
   emit(WindowEvent::CloseRequested);
+}
+
+void FakeWindow::set_visible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  if (!visibility_handler_) return;
+  window::VisibilityHandler handler = visibility_handler_;
+  handler(visible);
 }
 
 void FakeWindow::emit(WindowEvent event) {

@@ -29,6 +29,9 @@ class FakeWindow final : public window::WindowPort {
   double main_display_height() const override { return display_height_; }
   void move_top_left(Point top_left) override;
   void set_event_handler(EventHandler handler) override { handler_ = std::move(handler); }
+  void set_visibility_handler(window::VisibilityHandler handler) override {
+    visibility_handler_ = std::move(handler);
+  }
 
   const window::WindowSettings& settings() const { return settings_; }
   // Every call in order: "show", "hide", "request_focus", "move 190,776" (the point as given).
@@ -48,6 +51,7 @@ class FakeWindow final : public window::WindowPort {
 
  private:
   void emit(WindowEvent event);
+  void set_visible(bool visible);
 
   window::WindowSettings settings_;
   bool visible_ = false;
@@ -59,6 +63,7 @@ class FakeWindow final : public window::WindowPort {
   Point top_left_;
   std::vector<std::string> calls_;
   EventHandler handler_;
+  window::VisibilityHandler visibility_handler_;
 };
 
 }  // namespace kq_platform::fake_window

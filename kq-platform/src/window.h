@@ -36,6 +36,8 @@ struct Point {
 };
 
 using EventHandler = std::function<void(WindowEvent)>;
+// Told `true` when the window became visible, `false` when it became hidden.
+using VisibilityHandler = std::function<void(bool visible)>;
 
 class WindowPort {
  public:
@@ -58,6 +60,10 @@ class WindowPort {
   virtual void move_top_left(Point top_left) = 0;
   // Replaces the handler of focus changes and close requests.
   virtual void set_event_handler(EventHandler handler) = 0;
+  // Replaces the handler told of each change of visibility, whatever its cause: show(), hide() or
+  // a close request. It is the renderer's (a hidden window is not rendered) and stays apart from
+  // the event handler, which the application replaces with its own.
+  virtual void set_visibility_handler(VisibilityHandler handler) = 0;
 };
 
 }  // namespace kq_platform::window

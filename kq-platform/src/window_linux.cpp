@@ -34,7 +34,9 @@ struct GtkWindowPort::Impl {
   GtkWidget* frame = nullptr;
   GtkWidget* content = nullptr;
   EventHandler handler;
+  window::VisibilityHandler visibility_handler;
   bool active = false;
+  bool shown = false;
   bool iconified = false;
 
   void emit(window::WindowEvent event) {
@@ -49,6 +51,17 @@ struct GtkWindowPort::Impl {
     if (active == self->active) return;
     self->active = active;
     self->emit(active ? window::WindowEvent::FocusGained : window::WindowEvent::FocusLost);
+  }
+
+  // Every show and hide, the one of a close request included.
+  static void on_visible(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const bool shown = gtk_widget_get_visible(self->window);
+    if (shown == self->shown) return;
+    self->shown = shown;
+    if (!self->visibility_handler) return;
+    window::VisibilityHandler copy = self->visibility_handler;
+    copy(shown);
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -90,6 +103,7 @@ GtkWindowPort::GtkWindowPort(const WindowSettings& settings, GtkWidget* content)
   gtk_widget_show_all(frame);  // the window itself stays hidden
 
   g_signal_connect(window, "notify::is-active", G_CALLBACK(Impl::on_active), impl_);
+  g_signal_connect(window, "notify::visible", G_CALLBACK(Impl::on_visible), impl_);
   g_signal_connect(window, "delete-event", G_CALLBACK(Impl::on_delete), impl_);
   g_signal_connect(window, "window-state-event", G_CALLBACK(Impl::on_state), impl_);
 }
@@ -153,6 +167,10 @@ void GtkWindowPort::move_top_left(Point top_left) {
 
 void GtkWindowPort::set_event_handler(EventHandler handler) {
   impl_->handler = std::move(handler);
+}
+
+void GtkWindowPort::set_visibility_handler(window::VisibilityHandler handler) {
+  impl_->visibility_handler = std::move(handler);
 }
 
 GtkWidget* GtkWindowPort::widget() const { return impl_->window; }

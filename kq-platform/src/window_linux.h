@@ -5,7 +5,8 @@
 // (the web view) inside. The content sits in a scrolled window without scroll bars whose minimum
 // content size is the window size: a window that cannot be resized would otherwise take the web
 // view's natural height, that of the page. Focus changes come from the window's "is-active" state,
-// close requests from "delete-event" (the window hides instead of closing).
+// close requests from "delete-event" (the window hides instead of closing), changes of visibility
+// from its "visible" property.
 #pragma once
 
 #include <kq_platform/window.h>
@@ -36,6 +37,7 @@ class GtkWindowPort final : public window::WindowPort {
   double main_display_height() const override;
   void move_top_left(Point top_left) override;
   void set_event_handler(EventHandler handler) override;
+  void set_visibility_handler(window::VisibilityHandler handler) override;
 
   // The GtkWindow.
   GtkWidget* widget() const;

@@ -36,7 +36,16 @@ TEST(FakeWindow, FocusIsGrantedOnlyToAVisibleWindowThatIsNotMinimised) {
 TEST(FakeWindow, CloseRequestOnlyHidesAndIsReported) {
   FakeWindow window;
   std::vector<WindowEvent> events;
-  window.set_event_handler([&](WindowEvent e) { events.push_back(e); });
+  std::vector<bool> visibility;
+  window.set_event_handler([&](WindowEvent e) {
+    events.push_back(e);
+    // A focus loss arrives once the window is hidden, so a handler that hides on focus loss
+    // sees a hidden window here.
+    if (e == WindowEvent::FocusLost) {
+      EXPECT_FALSE(window.visible());
+    }
+  });
+  window.set_visibility_handler([&](bool v) { visibility.push_back(v); });
   window.show();
   window.set_key(true);
   window.request_close();
@@ -45,6 +54,9 @@ TEST(FakeWindow, CloseRequestOnlyHidesAndIsReported) {
                                               WindowEvent::CloseRequested}));
   window.show();  // still usable
   EXPECT_TRUE(window.visible());
+  window.show();  // no change, no report
+  window.hide();
+  EXPECT_EQ(visibility, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(FakeWindow, RecordsMovesAndReportsItsDisplay) {

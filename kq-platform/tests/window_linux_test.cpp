@@ -50,11 +50,13 @@ class GtkWindowPortTest : public ::testing::Test {
     window_ = std::make_unique<GtkWindowPort>(window::WindowSettings{"Hourvane", 380, 560},
                                               content_);
     window_->set_event_handler([this](WindowEvent e) { events_.push_back(e); });
+    window_->set_visibility_handler([this](bool v) { visibility_.push_back(v); });
   }
 
   GtkWidget* content_ = nullptr;
   std::unique_ptr<GtkWindowPort> window_;
   std::vector<WindowEvent> events_;
+  std::vector<bool> visibility_;
 };
 
 TEST_F(GtkWindowPortTest, IsCreatedHiddenBorderlessFixedAndOffTheTaskbar) {
@@ -102,6 +104,10 @@ TEST_F(GtkWindowPortTest, CloseRequestHidesAndIsReported) {
   EXPECT_EQ(std::count(events_.begin(), events_.end(), WindowEvent::CloseRequested), 1);
   window_->show();
   EXPECT_TRUE(window_->visible());
+  window_->show();  // no change, no report
+  window_->hide();
+  // Every change, the hide of the close request included, once each.
+  EXPECT_EQ(visibility_, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(GtkWindowPortContent, OwnerAndWindowMayGoInEitherOrder) {
