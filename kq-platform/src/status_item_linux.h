@@ -4,9 +4,9 @@
 // report a left click nor where the icon is). It owns a bus name of its own, registers it with
 // `org.kde.StatusNotifierWatcher`, and registers again whenever a watcher appears (a panel
 // restart). It says it is not a menu (`ItemIsMenu` false), so hosts call `Activate(x, y)` on a
-// left click, which becomes a left click at that point, and open the menu exported at `Menu`
-// (com.canonical.dbusmenu, through libdbusmenu-glib) on a right click. The title also goes out
-// as `XAyatanaLabel`, which some panels show beside the icon.
+// left click, which becomes a left click at that point (root-window coordinates), and open the
+// menu exported at `Menu` (com.canonical.dbusmenu, through libdbusmenu-glib) on a right click.
+// The title also goes out as `XAyatanaLabel`, which some panels show beside the icon.
 //
 // Panels do not tint template icons here. A template icon is therefore also offered by name as a
 // symbolic icon (panels that recolour those paint it in their text colour), and its pixmap, which

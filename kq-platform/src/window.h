@@ -4,10 +4,12 @@
 // It has no frame or title bar, cannot be resized, stays above other windows and has no taskbar or
 // pager entry. Asking to close it (a window manager's close command) only hides it, and is reported.
 //
-// Coordinates follow the convention the placement code computes in: logical points, x from the
-// main display's left edge, y upward from its bottom edge, so a window's top-left corner at y = H
-// (the main display's height) touches the top of the screen. Implementations convert to their
-// window system's coordinates.
+// Coordinates follow the convention the placement code computes in: logical points, y upward,
+// in the space in which the status item reports its clicks, so that a window placed at a reported
+// point appears there; a window's top-left corner at y = H (the main display's height) touches the
+// top of that space. On macOS that is the main display's space; on X11 the root window's, whose
+// origin is the top-left corner of all monitors together (not that of the primary monitor).
+// Implementations convert to their window system's coordinates.
 //
 // Implementations: window_linux.h (GTK 3 on X11) and fake_window.h (records every call, for tests).
 // Every call and every event happens on the UI thread.

@@ -153,9 +153,10 @@ double GtkWindowPort::main_display_height() const {
 }
 
 void GtkWindowPort::move_top_left(Point top_left) {
-  const GdkRectangle display = main_display(impl_->window);
-  const double x = display.x + top_left.x;
-  const double y = display.y + (display.height - top_left.y);
+  // Root-window coordinates, those of the status item's clicks: the primary monitor's own
+  // position plays no part, only its height as the flip constant.
+  const double x = top_left.x;
+  const double y = main_display(impl_->window).height - top_left.y;
   if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > 1e6 || std::abs(y) > 1e6) {
     KQ_LOG_WARN(kTarget, "window move ignored", kq_log::text("x", std::to_string(top_left.x)),
                 kq_log::text("y", std::to_string(top_left.y)));
