@@ -52,11 +52,11 @@ class LocalTz {
   CivilDate local_date(Instant instant) const;
   // "%H:%M" of the local time: "07:05".
   std::string format_hm(Instant instant) const;
+  // `to_utc` of the date at 00:00.
+  Instant start_of_day(CivilDate date) const;
   // The local date-time less its offset. A result outside [kMinInstant, kMaxInstant] becomes
   // kMinInstant when the civil year is negative and kMaxInstant otherwise.
   Instant to_utc(const CivilDateTime& local) const;
-  // `to_utc` of the date at 00:00.
-  Instant start_of_day(CivilDate date) const;
 
  protected:
   LocalTz() = default;
