@@ -12,12 +12,12 @@
 //   }
 //   ... child(Row, RowProps{title, open_cb}, ticket_key) ...   // in the parent's render
 //
-// Props records compare with `operator==`, which for a record of values, `Callback`s and
-// `html::NodePtr`s (defaulted) means: values by value, callbacks by identity, element props by
-// identity of the node. A record with callback props lists them in `callbacks() const` (a
-// `std::tie` of them): whatever the outcome of the comparison, the retained instance's callbacks
-// are re-pointed to the newly passed ones, so a retained instance always calls the host's newest
-// closure. Equal props and no change of what its last render read: the instance is not rendered
+// Props records compare with `operator==`, which for a record of values, `Callback`s,
+// `RenderCallback`s and `html::NodePtr`s (defaulted) means: values by value, callbacks by
+// identity, element props by identity of the node. A record with callback props lists them in
+// `callbacks() const` (a `std::tie` of them): whatever the outcome of the comparison, the retained
+// instance's callbacks are re-pointed to the newly passed ones, so a retained instance always
+// calls the host's newest closure. Equal props and no change of what its last render read: the instance is not rendered
 // again and its last tree is reused as it is.
 //
 // Instances are identified by their key path (the parent's path, "/", the key the parent gave),
@@ -44,34 +44,47 @@
 
 namespace kq_web::component {
 
-// A callback prop: a handle on a host closure, compared by identity. Copies share the closure.
-template <class... Args>
-class Callback {
+// A callback prop: a handle on a host closure returning R, compared by identity. Copies share the
+// closure. An empty handle does nothing and returns R().
+template <class R, class... Args>
+class BasicCallback {
  public:
-  Callback() = default;
+  BasicCallback() = default;
   template <class F>
-    requires std::is_invocable_v<F&, Args...> && (!std::is_same_v<std::decay_t<F>, Callback>)
-  Callback(F f)  // NOLINT: a closure converts to a callback
-      : slot_(std::make_shared<std::function<void(Args...)>>(std::move(f))) {}
+    requires std::is_invocable_r_v<R, F&, Args...> &&
+             (!std::is_same_v<std::decay_t<F>, BasicCallback>)
+  BasicCallback(F f)  // NOLINT: a closure converts to a callback
+      : slot_(std::make_shared<std::function<R(Args...)>>(std::move(f))) {}
 
-  void operator()(Args... args) const {
-    if (slot_ && *slot_) (*slot_)(std::forward<Args>(args)...);
+  R operator()(Args... args) const {
+    if (slot_ && *slot_) return (*slot_)(std::forward<Args>(args)...);
+    return R();
   }
   explicit operator bool() const { return slot_ && *slot_; }
-  bool operator==(const Callback& other) const { return slot_ == other.slot_; }
+  bool operator==(const BasicCallback& other) const { return slot_ == other.slot_; }
 
   // Makes this handle call what `newer` calls now.
-  void point_to(const Callback& newer) const {
+  void point_to(const BasicCallback& newer) const {
     if (slot_ && newer.slot_ && slot_ != newer.slot_) *slot_ = *newer.slot_;
   }
   // Keeps the identity, changes the closure (use_callback).
-  void replace(std::function<void(Args...)> f) const {
+  void replace(std::function<R(Args...)> f) const {
     if (slot_) *slot_ = std::move(f);
   }
 
  private:
-  std::shared_ptr<std::function<void(Args...)>> slot_;
+  std::shared_ptr<std::function<R(Args...)>> slot_;
 };
+
+// An event callback: called from handlers, returns nothing.
+template <class... Args>
+using Callback = BasicCallback<void, Args...>;
+
+// A render callback: the component it is passed to calls it while it renders and places the
+// element it returns (an empty handle gives null, which renders nothing). Components that the
+// closure renders with child() become children of that component.
+template <class... Args>
+using RenderCallback = BasicCallback<html::NodePtr, Args...>;
 
 // A record for components without props.
 struct NoProps {

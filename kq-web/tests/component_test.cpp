@@ -133,6 +133,96 @@ TEST(CallbackProps, ARetainedInstanceIsRepointedEvenWhenPropsStayEqual) {
   EXPECT_EQ(calls, (std::vector<int>{2, 3}));
 }
 
+// --- a list that draws its links through a render callback ---
+
+struct LinkProps {
+  std::string url;
+  Callback<std::string> on_open;
+  bool operator==(const LinkProps&) const = default;
+  auto callbacks() const { return std::tie(on_open); }
+};
+
+NodePtr Link(const LinkProps& p) {
+  count_render();
+  return Element("a")
+      .attr("href", p.url)
+      .on(html::Event::Click, on_click("open", [cb = p.on_open, u = p.url] { cb(u); }))
+      .text(p.url)
+      .build();
+}
+
+struct FeedProps {
+  std::vector<std::string> urls;
+  component::RenderCallback<std::string> link;
+  bool operator==(const FeedProps&) const = default;
+  auto callbacks() const { return std::tie(link); }
+};
+
+NodePtr Feed(const FeedProps& p) {
+  count_render();
+  Element ul("ul");
+  for (const auto& u : p.urls) {
+    Element li("li");
+    li.key(u);
+    if (p.link) {
+      li.child(p.link(u));
+    } else {
+      li.text(u);
+    }
+    ul.child(li.build());
+  }
+  return ul.build();
+}
+
+struct FeedState {
+  rx::Signal<int> generation;
+  rx::Signal<bool> with_links;
+  std::vector<std::string>* opened;
+};
+
+NodePtr FeedHost(const NoProps&) {
+  auto& s = rx::use_context<FeedState>();
+  const int g = s.generation.get();
+  auto* opened = s.opened;
+  component::RenderCallback<std::string> link;
+  if (s.with_links.get()) {
+    link = [opened, g](const std::string& url) {
+      Callback<std::string> open(
+          [opened, g](const std::string& u) { opened->push_back(std::to_string(g) + " " + u); });
+      return child(Link, LinkProps{url, open}, url);
+    };
+  }
+  return child(Feed, FeedProps{{"a", "b"}, link}, "feed");
+}
+
+TEST_F(ComponentTest, ARenderCallbackDrawsChildrenOfTheComponentThatCallsIt) {
+  std::vector<std::string> opened;
+  rt.root().provide(FeedState{rx::Signal<int>(1), rx::Signal<bool>(true), &opened});
+  auto& state = *rt.root().find<FeedState>();
+  renderer.set_visible(true);
+  renderer.mount(FeedHost);
+  ex.run_until_idle();
+  EXPECT_EQ(html(),
+            "<ul><li data-kq-key=\"a\"><a href=\"a\" data-kq-click=\"root/feed/a/open:click\">a</a>"
+            "</li><li data-kq-key=\"b\"><a href=\"b\" data-kq-click=\"root/feed/b/open:click\">b"
+            "</a></li></ul>");
+  click("root/feed/b/open:click");
+  EXPECT_EQ(opened, (std::vector<std::string>{"1 b"}));
+
+  // A new render callback with equal other props renders the list again, with the newest one.
+  in_turn([&] { state.generation.set(2); });
+  EXPECT_EQ(renders["root/feed"], 2);
+  click("root/feed/b/open:click");
+  EXPECT_EQ(opened, (std::vector<std::string>{"1 b", "2 b"}));
+
+  // Without the callback the links and their handlers are gone.
+  in_turn([&] { state.with_links.set(false); });
+  EXPECT_EQ(html(), "<ul><li data-kq-key=\"a\">a</li><li data-kq-key=\"b\">b</li></ul>");
+  click("root/feed/b/open:click");
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(component::RenderCallback<std::string>()("a"), nullptr);
+}
+
 // --- a keyed list whose rows bind clicks ---
 
 struct RowProps {
