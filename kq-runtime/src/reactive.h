@@ -14,7 +14,8 @@
 //   3. renders: the render hook (the component layer) redraws what became dirty.
 // An effect or render that writes a signal starts another pass; after `kMaxPasses` passes the
 // flush stops, logs an error and leaves the rest to the next turn, so a write cycle cannot hang
-// the main thread. A memo read while dirty recomputes at once, so reads are never stale.
+// the main thread. A memo read while it, or a memo it reads, is dirty recomputes at once, so reads
+// are never stale.
 //
 // Scopes own what is created inside them (signals, memos, effects, child scopes, context values,
 // cleanups, tasks started with `spawn_scoped`) and dispose it when they go: a component instance's scope lives as long as the
@@ -64,7 +65,10 @@ struct Node {
 };
 
 struct SourceBase {
+  virtual ~SourceBase() = default;
   std::vector<Observer*> observers;
+  // Brings the value up to date before it is read (a memo whose own sources changed).
+  virtual void update() {}
   // Subscribes the runtime's current tracked run, if any.
   void track(Runtime& rt);
   void notify(Runtime& rt);
@@ -322,8 +326,19 @@ struct MemoNode final : Node, SourceBase, Observer {
     value.emplace(std::move(next));
     if (!first) notify(rt);
   }
+  void update() override { refresh(); }
+  // Up to date before a read: a memo it reads recomputes first, which marks this one dirty when
+  // its value changed, so a chain of memos is never read stale between a write and the flush.
   void refresh() {
-    if (dirty && !disposed) recompute();
+    if (disposed) return;
+    if (!dirty) {
+      const std::vector<SourceBase*> upstream = sources;
+      for (SourceBase* source : upstream) {
+        source->update();
+        if (dirty) break;
+      }
+    }
+    if (dirty) recompute();
   }
 
   std::function<T()> fn;

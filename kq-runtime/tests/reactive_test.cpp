@@ -76,6 +76,25 @@ TEST_F(ReactiveTest, AMemoReadWhileDirtyIsFresh) {
   EXPECT_EQ(seen, (std::vector<int>{10}));
 }
 
+TEST_F(ReactiveTest, AMemoOverAMemoReadBeforeTheFlushIsFresh) {
+  Signal<int> n(1);
+  Memo<int> parity([&] { return n.get() % 2; });
+  int label_runs = 0;
+  Memo<std::string> label([&] {
+    ++label_runs;
+    return parity.get() == 0 ? std::string("even") : std::string("odd");
+  });
+  std::vector<std::string> seen;
+  in_turn([&] {
+    n.set(4);
+    seen.push_back(label.get());
+    n.set(6);  // the parity stays: nothing downstream recomputes
+    seen.push_back(label.get());
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"even", "even"}));
+  EXPECT_EQ(label_runs, 2);
+}
+
 TEST_F(ReactiveTest, UntrackedReadsDoNotSubscribe) {
   Signal<int> tracked(0), peeked(0), untracked(0);
   int runs = 0;
