@@ -28,7 +28,10 @@
 
   function syncFormProperties(root) {
     const active = document.activeElement;
-    for (const el of root.querySelectorAll('input, textarea, select')) {
+    const fields = [...root.querySelectorAll('input, textarea, select')];
+    // A patch may name a field itself.
+    if (root.matches('input, textarea, select')) fields.unshift(root);
+    for (const el of fields) {
       if (el instanceof HTMLInputElement) {
         if (el.type === 'checkbox' || el.type === 'radio') {
           el.checked = el.hasAttribute('checked');

@@ -295,6 +295,26 @@ TEST_F(WebKitHostTest, PatchesMorphTheirElementsAndTheFocusedInputKeepsNodeValue
   EXPECT_EQ(events_.back(), (PageEvent{html::Event::Input, "name", "hello", 4}));
 }
 
+TEST_F(WebKitHostTest, APatchNamingAFieldItselfSetsItsValue) {
+  auto page = [](std::string_view choice, std::string_view text) {
+    return html::Element("div")
+        .child(html::Element("select")
+                   .attr("id", "s")
+                   .attr("value", choice)
+                   .child(html::Element("option").attr("value", "a").text("a").build())
+                   .child(html::Element("option").attr("value", "b").text("b").build())
+                   .build())
+        .child(html::Element("input").attr("id", "i").attr("value", text).build())
+        .build();
+  };
+  apply_tree(page("a", "one"));
+  count_calls();
+  apply_tree(page("b", "two"));
+  EXPECT_EQ(calls(), "0 1");
+  EXPECT_EQ(eval("document.getElementById('s').value + '|' + document.getElementById('i').value"),
+            "b|two");
+}
+
 TEST_F(WebKitHostTest, HostileTextInAPatchStaysText) {
   const std::string hostile = "<script>alert(\"1\")</script><img src=x onerror=\"x()\"> & \xE2\x80\xA8";
   apply_tree(form_page("0:00", "", "first"));
