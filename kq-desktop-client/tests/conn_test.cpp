@@ -46,6 +46,10 @@ TEST(ConnectionState, ProblemTexts) {
   EXPECT_EQ(ConnectionState(ConnectionState::Error{"boom"}).problem(Lang::De), "Fehler: boom");
   EXPECT_EQ(ConnectionState(ConnectionState::NotConfigured{}).problem(Lang::En),
             "Not connected – log in with GitLab in the settings");
+  EXPECT_EQ(ConnectionState(ConnectionState::Unauthorized{}).problem(Lang::De),
+            "Verbindung nicht mehr gültig – in den Einstellungen erneut anmelden");
+  EXPECT_EQ(ConnectionState(ConnectionState::Offline{"x"}).problem(Lang::De),
+            "Dienst nicht erreichbar: x");
 }
 
 TEST(Errors, UserMessagesInBothLanguages) {
