@@ -10,22 +10,39 @@ namespace kq_service_client::device_login {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
+// The length of the well-formed UTF-8 sequence at `pos`, or of its longest invalid start (the
+// "maximal subpart", at least one byte), which one U+FFFD then stands for. `valid` says which.
+size_t sequence_at(std::string_view bytes, size_t pos, bool& valid) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = at(pos);
+  valid = true;
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80;  // the range of the first continuation byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
+    valid = false;
+    return 1;
   }
+  for (size_t i = 1; i < length; ++i) {
+    if (pos + i >= bytes.size() || at(pos + i) < low || at(pos + i) > high) {
+      valid = false;
+      return i;
+    }
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
 }
 
 // The first retry-after header of the answer, present or not; an empty value is still present.
@@ -52,7 +69,16 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 8);
   size_t pos = 0;
-  while (pos < bytes.size()) append_utf8(out, kq_core::text::decode_utf8(bytes, pos));
+  while (pos < bytes.size()) {
+    bool valid = false;
+    const size_t length = sequence_at(bytes, pos, valid);
+    if (valid) {
+      out.append(bytes.substr(pos, length));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    pos += length;
+  }
   return out;
 }
 
