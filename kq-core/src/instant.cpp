@@ -38,9 +38,12 @@ struct Cursor {
 
 using Fail = Err<std::string>;
 
-Result<CivilDate, std::string> parse_date_part(Cursor& c, std::string_view what) {
+// `signed_years`: a year may also be written with a sign and six digits (instants only; a
+// calendar day is always YYYY-MM-DD).
+Result<CivilDate, std::string> parse_date_part(Cursor& c, std::string_view what,
+                                               bool signed_years) {
   int64_t year = 0;
-  if (c.peek() == '+' || c.peek() == '-') {
+  if (signed_years && (c.peek() == '+' || c.peek() == '-')) {
     const bool negative = c.peek() == '-';
     ++c.pos;
     if (!c.digits(6, year)) return Fail{std::string(what) + ": expected six-digit signed year"};
@@ -72,7 +75,7 @@ Result<CivilDate, std::string> parse_date_part(Cursor& c, std::string_view what)
 
 Result<CivilDate, std::string> parse_civil_date(std::string_view text) {
   Cursor c{text};
-  KQ_TRY(CivilDate date, parse_date_part(c, "invalid date"));
+  KQ_TRY(CivilDate date, parse_date_part(c, "invalid date", false));
   if (!c.at_end()) return Fail{"invalid date: unexpected text after the date"};
   return date;
 }
@@ -83,7 +86,7 @@ Result<Instant, std::string> Instant::parse(std::string_view text) {
     return Fail{std::string(kWhat) + ": " + std::string(why)};
   };
   Cursor c{text};
-  KQ_TRY(CivilDate date, parse_date_part(c, kWhat));
+  KQ_TRY(CivilDate date, parse_date_part(c, kWhat, true));
   if (c.at_end()) return fail("expected time after the date");
   const char sep = c.peek();
   if (sep != 'T' && sep != 't' && sep != ' ') return fail("expected 'T' between date and time");

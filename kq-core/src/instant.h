@@ -60,7 +60,7 @@ class Instant {
 
 std::ostream& operator<<(std::ostream& out, const Instant& instant);
 
-// "YYYY-MM-DD" with a day that exists; nothing before or after it.
+// "YYYY-MM-DD" (a four-digit year, no sign) with a day that exists; nothing before or after it.
 Result<CivilDate, std::string> parse_civil_date(std::string_view text);
 
 }  // namespace kq_core

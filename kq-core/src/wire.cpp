@@ -89,10 +89,12 @@ std::string float_text(double value) {
 }  // namespace
 
 struct Reader::Number {
-  enum class Kind : uint8_t { Unsigned, Negative, Float } kind = Kind::Unsigned;
+  // BigInteger: an integer without fraction or exponent beyond the 64-bit ranges, kept as text.
+  enum class Kind : uint8_t { Unsigned, Negative, BigInteger, Float } kind = Kind::Unsigned;
   uint64_t u = 0;
   int64_t i = 0;
   double d = 0;
+  std::string_view text;
 
   std::string describe() const {
     switch (kind) {
@@ -100,6 +102,8 @@ struct Reader::Number {
         return "integer `" + std::to_string(u) + "`";
       case Kind::Negative:
         return "integer `" + std::to_string(i) + "`";
+      case Kind::BigInteger:
+        return "integer `" + std::string(text) + "`";
       case Kind::Float:
         break;
     }
@@ -142,7 +146,7 @@ void Reader::literal(std::string_view word) {
   }
 }
 
-Reader::Number Reader::number() {
+Reader::Number Reader::number(bool value) {
   Number n;
   const char* start = p_;
   const bool negative = *p_ == '-';
@@ -179,21 +183,26 @@ Reader::Number Reader::number() {
     if (!is_digit(*p_)) fail_next("invalid number");
     while (p_ < end_ && is_digit(*p_)) ++p_;
   }
-  if (!is_float && !overflow) {
-    if (!negative) {
+  if (!is_float) {
+    if (!overflow && !negative) {
       n.kind = Number::Kind::Unsigned;
       n.u = magnitude;
       return n;
     }
-    if (magnitude <= static_cast<uint64_t>(INT64_MAX) + 1) {
+    if (!overflow && magnitude <= static_cast<uint64_t>(INT64_MAX) + 1) {
       n.kind = Number::Kind::Negative;
       n.i = magnitude == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN
                                                               : -static_cast<int64_t>(magnitude);
       return n;
     }
+    // Outside every integer field's range: reported as an integer out of range, not as a
+    // floating-point value of the wrong type.
+    n.kind = Number::Kind::BigInteger;
+    n.text = std::string_view(start, static_cast<size_t>(p_ - start));
+    return n;
   }
-  // Integers beyond 64 bits are read as floating point, as every JSON number may be.
   n.kind = Number::Kind::Float;
+  if (!value) return n;
   // from_chars is locale-independent. Out of range is an overflow unless the exponent is
   // negative (an underflow, which reads as zero).
   const auto result = std::from_chars(start, p_, n.d);
@@ -277,6 +286,8 @@ int64_t Reader::i64(std::string_view expected) {
       return static_cast<int64_t>(n.u);
     case Number::Kind::Negative:
       return n.i;
+    case Number::Kind::BigInteger:
+      fail("invalid value: " + n.describe() + ", expected " + std::string(expected));
     case Number::Kind::Float:
       break;
   }
@@ -291,6 +302,9 @@ uint64_t Reader::u64(std::string_view expected) {
     case Number::Kind::Unsigned:
       return n.u;
     case Number::Kind::Negative:
+      if (n.i == 0) return 0;  // "-0" is the integer zero
+      fail("invalid value: " + n.describe() + ", expected " + std::string(expected));
+    case Number::Kind::BigInteger:
       fail("invalid value: " + n.describe() + ", expected " + std::string(expected));
     case Number::Kind::Float:
       break;
@@ -530,7 +544,7 @@ void Reader::skip_value() {
       }
       default:
         if (c == '-' || is_digit(c)) {
-          (void)number();
+          (void)number(false);
         } else {
           expected_value();
         }

@@ -222,7 +222,9 @@ class Reader {
 
  private:
   struct Number;
-  Number number();
+  // Reads one number. `value` false only checks its syntax (a skipped value need not fit a
+  // double).
+  Number number(bool value = true);
   const char* utf8_sequence(const char* q);
   void literal(std::string_view word);
   [[noreturn]] void fail_at(const char* position, std::string message) const;

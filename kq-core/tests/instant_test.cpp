@@ -67,6 +67,11 @@ TEST(CivilDateWire, ReadsOnlyPlainDays) {
             "invalid date: day out of range for the month at line 1 column 12");
   EXPECT_EQ(wire::decode<CivilDate>(R"("2024-06-19Z")").error().message,
             "invalid date: unexpected text after the date");
+  // A calendar day has a four-digit year; only instants take the signed six-digit form.
+  EXPECT_EQ(wire::decode<CivilDate>(R"("+002024-06-19")").error().message,
+            "invalid date: expected four-digit year");
+  EXPECT_EQ(wire::decode<CivilDate>(R"("24-06-19")").error().message,
+            "invalid date: expected four-digit year");
   EXPECT_EQ(wire::decode<CivilDate>("20240619").error().message,
             "invalid type: integer `20240619`, expected a date string");
   EXPECT_EQ(wire::decode<Instant>("null").error().message,

@@ -176,7 +176,13 @@ TEST(WireRecord, FailuresNameKeyAndPosition) {
       {R"({"name":"a","big":1.0})",
        "invalid type: floating point `1.0`, expected u64 at line 1 column 21"},
       {R"({"name":"a","big":18446744073709551616})",
-       "invalid type: floating point `18446744073709551616.0`, expected u64 at line 1 column 38"},
+       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 38"},
+      {R"({"name":"a","count":-9223372036854775809,"big":1})",
+       "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 40"},
+      {R"({"name":"a","count":123456789012345678901234567890,"big":1})",
+       "invalid value: integer `123456789012345678901234567890`, expected i64 at line 1 column 50"},
+      {R"({"name":"a","big":1e3})",
+       "invalid type: floating point `1000.0`, expected u64 at line 1 column 21"},
       {R"({"name":"a","count":9223372036854775808,"big":1})",
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 39"},
       {R"({"name":"a","count":"5","big":1})",
@@ -190,6 +196,16 @@ TEST(WireRecord, FailuresNameKeyAndPosition) {
       {"{\"name\":\"a\",\n\n  \"bog\":1}", "missing field `big` at line 3 column 10"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure<Sample>(c.doc), c.display) << c.doc;
+}
+
+TEST(WireRecord, UnknownKeysSkipAnyWellFormedValue) {
+  // Numbers of unknown keys are only checked for their syntax: none of these fits a field.
+  const auto r = decode<Sample>(
+      R"({"x":1e999,"y":-1e999,"z":123456789012345678901234567890,"w":[1E+400,{"v":-0.0}],)"
+      R"("name":"a","big":-0})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, (Sample{"a", std::nullopt, true, {}, 0}));
+  EXPECT_EQ(failure<Sample>(R"({"x":1e,"name":"a","big":1})"), "invalid number at line 1 column 8");
 }
 
 TEST(WireRecord, ArrayFormTakesValuesInDeclarationOrder) {
