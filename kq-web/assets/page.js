@@ -165,7 +165,8 @@
     const start = event.target instanceof Element ? event.target : event.target.parentElement;
     if (start && start.closest('a')) event.preventDefault();
     const el = bound(event, 'click');
-    if (el) post('click', el.getAttribute('data-kq-click'), '');
+    // A disabled control takes no clicks, neither on itself nor on what it holds (an icon).
+    if (el && !el.matches(':disabled')) post('click', el.getAttribute('data-kq-click'), '');
   });
 
   // A middle click on a link would ask for a new window.

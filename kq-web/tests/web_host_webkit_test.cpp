@@ -153,6 +153,13 @@ TEST_F(WebKitHostTest, PageEventsReachTheHandlerWithIdValueAndSequence) {
   };
   // The submit button's click has no handler of its own; the form's submit has.
   EXPECT_EQ(events_, expected);
+  // A disabled button reports no click, also not one on its icon.
+  apply(R"(<button id="d" disabled data-kq-click="star"><svg><path id="p" d="M0 0"/></svg></button>)"
+        R"(<button id="e" data-kq-click="after">e</button>)");
+  eval("document.getElementById('p').dispatchEvent(new MouseEvent('click', {bubbles: true}));"
+       "document.getElementById('e').click(); 'ok'");
+  ASSERT_TRUE(run_until([&] { return events_.back().handler_id == "after"; }));
+  EXPECT_EQ(events_.size(), expected.size() + 1);
   // The submit was kept from navigating.
   EXPECT_EQ(eval("location.href"), "kq://app/index.html");
 }
