@@ -163,6 +163,20 @@ TEST_F(ClientTest, EndpointsSendTheirExactRequests) {
   EXPECT_EQ(requests[6].header("authorization"), "Bearer tok-123");
 }
 
+TEST_F(ClientTest, NotFoundCarriesThePathWithoutQueryButWithTheEncodedKey) {
+  const kq_core::ids::TicketKey key("gitlab|https://git.example.com|group/sub|issue|12");
+  const std::string encoded =
+      "/api/v1/tracked/gitlab%7Chttps%3A%2F%2Fgit%2Eexample%2Ecom%7Cgroup%2Fsub%7Cissue%7C12";
+  service.enqueue("GET", "/api/v1/activity", Answer::empty(404));
+  service.enqueue("DELETE", encoded, Answer::api_error(404, "not_tracked", "x"));
+  auto activity = run(client().activity(50));
+  ASSERT_FALSE(activity.ok());
+  EXPECT_EQ(activity.error(), ClientError(ClientError::NotFound{"/api/v1/activity"}));
+  auto untracked = run(client().untrack(key));
+  ASSERT_FALSE(untracked.ok());
+  EXPECT_EQ(untracked.error(), ClientError(ClientError::NotFound{encoded}));
+}
+
 TEST_F(ClientTest, StatusOnlyAndJsonOperationsTreatAnEmpty204Differently) {
   const kq_core::ids::TicketKey key("k");
   service.on("DELETE", "/api/v1/tracked/k", Answer::empty(204));
