@@ -9,7 +9,9 @@
 
 namespace kq_web::page_assets {
 
-// The page lives at kq://app/index.html; the scheme serves nothing but these assets.
+// The page lives at kq://app/index.html; the scheme serves nothing but these assets. Its head
+// links the stylesheet (tailwind.css): that link is the framework's stylesheet element, so a
+// rendering, which is the body's markup, carries none of its own.
 inline constexpr std::string_view kScheme = "kq";
 inline constexpr std::string_view kOrigin = "kq://app";
 inline constexpr std::string_view kIndexUrl = "kq://app/index.html";
