@@ -1,3 +1,4 @@
+#include <kq_core/text.h>
 #include <kq_core/uuid.h>
 
 #include <array>
@@ -29,11 +30,17 @@ Err<std::string> fail(const std::string& why) {
 }
 
 // `offset` is where `text` starts within what the caller passed, for the reported positions.
+// The character is named whole, so that the message stays valid UTF-8.
 Err<std::string> bad_char(std::string_view text, size_t index, size_t offset) {
+  size_t end = index;
+  const char32_t c = text::decode_utf8(text, end);
+  const bool invalid = c == 0xFFFD && end - index == 1;
+  const std::string found =
+      invalid ? std::string("\xEF\xBF\xBD") : std::string(text.substr(index, end - index));
   return fail(
       "invalid character: expected an optional prefix of `urn:uuid:` followed by "
       "[0-9a-fA-F-], found `" +
-      std::string(1, text[index]) + "` at " + std::to_string(offset + index + 1));
+      found + "` at " + std::to_string(offset + index + 1));
 }
 
 Result<Uuid, std::string> parse_simple(std::string_view text, size_t offset) {

@@ -34,6 +34,13 @@ TEST(Uuid, MalformedTextsSayWhy) {
       {"67e55044-10b1-426f-9247bb680e5fe0c8-",
        "invalid group length in group 3: expected 4, found 16"},
       {"67e55044-10b1-426f-9247xbb680e5fe0c8", "invalid group count: expected 5, found 4"},
+      // A character beyond ASCII is named whole (and a stray byte as U+FFFD).
+      {"67e5504410b1426f9247bb680e5fe0\xC3\xBC",
+       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "
+       "found `\xC3\xBC` at 31"},
+      {"67e5504410b1426f9247bb680e5fe0c\xFF",
+       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "
+       "found `\xEF\xBF\xBD` at 32"},
       {"(67e55044-10b1-426f-9247-bb680e5fe0c8)",
        "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "
        "found `(` at 1"},
