@@ -148,11 +148,13 @@ Result<TokenPlace, KeychainError> TokenStore::store(std::string_view base_url,
   if (error.failure != Failure::Unavailable) {
     return Err(KeychainError(KeychainError::Access{error.description}));
   }
-  auto saved = write_token_file(path, trimmed);
-  if (!saved) return Err(token_file_error(path, saved.error()));
+  // Said before the write, so a token file that then cannot be written still shows why the
+  // keychain was passed over.
   KQ_LOG_WARN(kTarget, "no keychain, token stored in a private file",
               kq_log::display("error", error.description),
               kq_log::display("path", paths::display(path)));
+  auto saved = write_token_file(path, trimmed);
+  if (!saved) return Err(token_file_error(path, saved.error()));
   return TokenPlace::File;
 }
 

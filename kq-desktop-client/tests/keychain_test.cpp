@@ -293,7 +293,11 @@ TEST_F(TokenStoreTest, StoreFailuresChangeNothing) {
   EXPECT_EQ(placed.error().as<KeychainError::TokenFile>()->path, file());
   EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()),
             1);
-  EXPECT_TRUE(capture.lines().empty());
+  // The keychain was passed over, and that is said even though the file then failed.
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"WARN kq_desktop_client::keychain: no keychain, token "
+                                     "stored in a private file error=no session bus path=" +
+                                     file().string()});
 }
 
 TEST_F(TokenStoreTest, BlankTokenRemovesItemAndFile) {
