@@ -212,9 +212,13 @@ TEST_F(ClientTest, TransportFailuresAreUnreachableAndNeverLeakTheToken) {
   Answer cut = Answer::json(fixture("state_full.json"));
   cut.fault = Answer::Fault::CutShort;
   service.on("GET", "/api/v1/state", cut);
+  EXPECT_FALSE(capture.contains("tok-123"));
+  capture.clear();
   auto cut_short = run(client().state());
   ASSERT_FALSE(cut_short.ok());
   EXPECT_TRUE(cut_short.error().is<ClientError::Unreachable>());
+  // The answer had begun: a body that cannot be read is no failed request, and is not logged.
+  EXPECT_FALSE(capture.contains("service request failed"));
   EXPECT_FALSE(capture.contains("tok-123"));
 }
 
