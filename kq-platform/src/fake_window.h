@@ -1,7 +1,8 @@
 // FakeWindow: a WindowPort that records what it is told and plays window events, for tests of the
 // code above the port. It behaves like a window whose system grants focus at once: showing does not
 // focus, request_focus does (while visible and not minimised), hiding a focused window loses the
-// focus, and a close request hides. Focus changes are reported to the handler as they happen.
+// focus (after it is hidden), and a close request hides. Focus changes are reported to the event
+// handler and changes of visibility to the visibility handler, as they happen.
 #pragma once
 
 #include <kq_platform/window.h>
