@@ -361,9 +361,8 @@ struct FakeService::Impl {
       else if (script.handshake == Handshake::OtherSubprotocol)
         response.set(http::field::sec_websocket_protocol, "kq.v0");
     }));
-    ws.accept(request, ec);
-    if (ec) return;
-
+    // The socket counts as open before the handshake answer leaves: a client that has its answer
+    // may at once ask how many sockets are open, or push to them.
     auto outbox = std::make_shared<SocketOutbox>();
     {
       std::lock_guard lock(mutex);
@@ -378,6 +377,8 @@ struct FakeService::Impl {
         self->sockets.erase(box);
       }
     } unregister{this, outbox};
+    ws.accept(request, ec);
+    if (ec) return;
 
     for (const SocketStep& step : script.steps) {
       switch (step.kind) {
