@@ -15,9 +15,9 @@
 // Props records compare with `operator==`, which for a record of values, `Callback`s,
 // `RenderCallback`s and `html::NodePtr`s (defaulted) means: values by value, callbacks by
 // identity, element props by identity of the node. A record with callback props lists them in
-// `callbacks() const` (a `std::tie` of them): whatever the outcome of the comparison, the retained
-// instance's callbacks are re-pointed to the newly passed ones, so a retained instance always
-// calls the host's newest closure. Equal props and no change of what its last render read: the instance is not rendered
+// `callbacks() const` (a `std::tie` of them): when the props compare equal, the retained
+// instance's callbacks are re-pointed to the newly passed ones; when not, it takes the new props
+// and renders again. Either way a retained instance always calls the host's newest closure. Equal props and no change of what its last render read: the instance is not rendered
 // again and its last tree is reused as it is.
 //
 // Instances are identified by their key path (the parent's path, "/", the key the parent gave),
@@ -185,10 +185,17 @@ html::NodePtr child(html::NodePtr (*component)(const Props&), Props props, std::
   const auto id = reinterpret_cast<detail::ComponentId>(component);
   if (detail::Instance* kept = parent.tree->retain(parent, key, id)) {
     auto& typed = static_cast<detail::TypedInstance<Props>&>(*kept);
-    const bool equal = typed.props == props;
-    detail::repoint(typed.props, props);
-    if (!equal) typed.props = std::move(props);
-    if (!equal || typed.dirty) parent.tree->render(typed);
+    // Equal props (a record may compare equal with other callbacks): the retained callbacks call
+    // the newest closures. Unequal: the instance takes the new props and renders again, binding
+    // them; re-pointing the old handles would change closures that others may share with them
+    // (a host's use_callback handle passed to several children).
+    if (typed.props == props) {
+      detail::repoint(typed.props, props);
+    } else {
+      typed.props = std::move(props);
+      typed.dirty = true;
+    }
+    if (typed.dirty) parent.tree->render(typed);
     return typed.last;
   }
   return parent.tree->adopt(

@@ -133,6 +133,37 @@ TEST(CallbackProps, ARetainedInstanceIsRepointedEvenWhenPropsStayEqual) {
   EXPECT_EQ(calls, (std::vector<int>{2, 3}));
 }
 
+// --- two buttons sharing the host's stable callback, one of which may get another ---
+
+struct PairState {
+  rx::Signal<bool> split;  // the first button gets a callback of its own
+  std::vector<std::string>* pressed;
+};
+
+NodePtr Pair(const NoProps&) {
+  auto& s = rx::use_context<PairState>();
+  auto* pressed = s.pressed;
+  auto shared = component::use_callback<>([pressed] { pressed->push_back("shared"); });
+  Callback<> first = shared;
+  if (s.split.get()) first = Callback<>([pressed] { pressed->push_back("own"); });
+  return Element("div")
+      .child(child(Button, ButtonProps{"first", first}, "first"))
+      .child(child(Button, ButtonProps{"second", shared}, "second"))
+      .build();
+}
+
+TEST_F(ComponentTest, AnotherCallbackForOneChildLeavesTheSharedOneAlone) {
+  std::vector<std::string> pressed;
+  rt.root().provide(PairState{rx::Signal<bool>(false), &pressed});
+  renderer.set_visible(true);
+  renderer.mount(Pair);
+  ex.run_until_idle();
+  in_turn([&] { rt.root().find<PairState>()->split.set(true); });
+  click("root/first/press:click");
+  click("root/second/press:click");
+  EXPECT_EQ(pressed, (std::vector<std::string>{"own", "shared"}));
+}
+
 // --- a list that draws its links through a render callback ---
 
 struct LinkProps {
