@@ -196,9 +196,13 @@ Reader::Number Reader::number(bool value) {
       return n;
     }
     // Outside every integer field's range: reported as an integer out of range, not as a
-    // floating-point value of the wrong type.
+    // floating-point value of the wrong type. One beyond even a double's range is refused as
+    // such, which also keeps its digits out of the message.
     n.kind = Number::Kind::BigInteger;
     n.text = std::string_view(start, static_cast<size_t>(p_ - start));
+    if (value && std::from_chars(start, p_, n.d).ec == std::errc::result_out_of_range) {
+      fail("number out of range");
+    }
     return n;
   }
   n.kind = Number::Kind::Float;

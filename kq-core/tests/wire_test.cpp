@@ -243,6 +243,8 @@ TEST(WireSyntax, MalformedDocumentsFailWithTheirCause) {
       {R"({"name":"a","big":1.})", "invalid number at line 1 column 21"},
       {R"({"name":"a","big":1e})", "invalid number at line 1 column 21"},
       {R"({"name":"a","count":1e999,"big":1})", "number out of range at line 1 column 25"},
+      {R"({"name":"a","count":)" + std::string(400, '9') + "}",
+       "number out of range at line 1 column 420"},
       {R"({"name":"a","big":1,})", "trailing comma at line 1 column 21"},
       {R"({"name":"a","items":[{"n":1},],"big":1})", "trailing comma at line 1 column 30"},
       {R"({"name":"a","x":[1,],"big":1})", "trailing comma at line 1 column 20"},
