@@ -331,13 +331,8 @@ struct MemoNode final : Node, SourceBase, Observer {
   // its value changed, so a chain of memos is never read stale between a write and the flush.
   void refresh() {
     if (disposed) return;
-    if (!dirty) {
-      const std::vector<SourceBase*> upstream = sources;
-      for (SourceBase* source : upstream) {
-        source->update();
-        if (dirty) break;
-      }
-    }
+    // By index: an upstream recompute may mark this memo dirty but never changes its sources.
+    for (size_t i = 0; !dirty && i < sources.size(); ++i) sources[i]->update();
     if (dirty) recompute();
   }
 
