@@ -259,6 +259,7 @@ class Writer {
   void begin_array();
   void end_array();
 
+  void reserve(size_t bytes) { out_.reserve(bytes); }
   // Without a trailing line feed.
   std::string take() { return std::move(out_); }
 
@@ -677,9 +678,11 @@ void write(Writer& w, const T& value) {
 }
 
 // Compact JSON: no white space, keys in declaration order, absent optional values as null.
+// `reserve`: bytes to set aside up front, for a caller that knows the usual size.
 template <class T>
-std::string encode(const T& value) {
+std::string encode(const T& value, size_t reserve = 0) {
   Writer w;
+  w.reserve(reserve);
   write(w, value);
   return w.take();
 }

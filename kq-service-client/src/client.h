@@ -154,8 +154,7 @@ Async<T> ServiceClient::json(http::Request request, std::string path) const {
 template <class T, class B>
 Async<T> ServiceClient::json_with(std::string_view method, std::string path, const B& body) const {
   http::Request req = request(method, path);
-  req.body.reserve(128);
-  req.body = kq_core::wire::encode(body);
+  req.body = kq_core::wire::encode(body, 128);
   req.has_body = true;
   if (req.header("content-type").empty()) req.set_header("content-type", "application/json");
   return json<T>(std::move(req), std::move(path));
