@@ -8,6 +8,9 @@
 //
 // Standard error is coloured unless NO_COLOR is non-empty; the files never are. Files are named
 // "menubar.<UTC date>.log", change at midnight UTC and the newest seven are kept.
+//
+// The desktop libraries log through GLib, not through kq-log: the program passes their messages
+// into this pipeline with kq_platform::glib_log::forward() right after `init()`.
 #pragma once
 
 #include <kq_core/result.h>
