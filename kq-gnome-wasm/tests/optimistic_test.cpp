@@ -26,6 +26,18 @@ const TicketKey kMerge{"gitlab|https://gitlab.example.com|platform/billing|merge
 constexpr size_t kIssueAt = 0, kMergeAt = 1, kOtherAt = 2;
 const Instant kServer = at("2024-06-19T10:15:30Z");
 
+// The entry the client makes up for a ticket timer it starts before the service answers.
+TimeEntry started_task(const kq_core::ids::TicketRef& ticket, Instant now) {
+  return TimeEntry{.id = {},
+                   .kind = kq_core::entry::EntryKind::Task{ticket},
+                   .source = kq_core::entry::EntrySource::Timer,
+                   .start = now,
+                   .end = {},
+                   .note = {},
+                   .invoiced = false,
+                   .meta = {.updated_at = now, .device = {}, .deleted_at = {}, .dirty = true}};
+}
+
 void expect_optimistic(const std::optional<TimeEntry>& e, Instant now, bool working_time) {
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(e->id.is_nil());
@@ -59,14 +71,7 @@ TEST(ApplyToggle, FollowsTheTimerRules) {
          s.tracked[kMergeAt].total_minutes += Minutes{1};
          s.today_task_minutes += Minutes{1};
          s.tracked[kIssueAt].running =
-             TimeEntry{.id = {},
-                       .kind = kq_core::entry::EntryKind::Task{s.tracked[kIssueAt].tracked.ticket},
-                       .source = kq_core::entry::EntrySource::Timer,
-                       .start = now,
-                       .end = {},
-                       .note = {},
-                       .invoiced = false,
-                       .meta = {.updated_at = now, .device = {}, .deleted_at = {}, .dirty = true}};
+             started_task(s.tracked[kIssueAt].tracked.ticket, now);
        }},
       {"start without auto-stop leaves the others running",
        [](StateView& s) { s.preferences.auto_stop_others = false; }, Toggle::StartTicket{kIssue},
@@ -74,14 +79,7 @@ TEST(ApplyToggle, FollowsTheTimerRules) {
        [](StateView& s, Instant now) {
          s.preferences.auto_stop_others = false;
          s.tracked[kIssueAt].running =
-             TimeEntry{.id = {},
-                       .kind = kq_core::entry::EntryKind::Task{s.tracked[kIssueAt].tracked.ticket},
-                       .source = kq_core::entry::EntrySource::Timer,
-                       .start = now,
-                       .end = {},
-                       .note = {},
-                       .invoiced = false,
-                       .meta = {.updated_at = now, .device = {}, .deleted_at = {}, .dirty = true}};
+             started_task(s.tracked[kIssueAt].tracked.ticket, now);
        }},
       {"start of a running ticket changes nothing, not even the stopped working time",
        [](StateView& s) { s.running_working_time.reset(); }, Toggle::StartTicket{kMerge},
