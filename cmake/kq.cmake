@@ -1,9 +1,6 @@
-# Build conventions shared by every library: one folder per library with src/ and tests/,
-# headers beside their sources and included library-qualified (<kq_core/booking.h>), one
-# GoogleTest binary per library registered with CTest.
-
-set(KQ_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
-file(MAKE_DIRECTORY ${KQ_INCLUDE_ROOT})
+# Build conventions shared by every library: one folder per library with include/<namespace>/
+# (its headers, included library-qualified: <kq_core/booking.h> is kq-core/include/kq_core/booking.h),
+# src/ and tests/, one GoogleTest binary per library registered with CTest.
 
 # Every test runs with these variables (sanitizer options).
 set(KQ_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
@@ -34,14 +31,14 @@ endif()
 # kq_library(<folder> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...]
 #            [SOURCES <extra sources>...] [EXCLUDE <regex>] [TEST_WRAPPER <command>...])
 # Builds the library kq_<name> from <folder>/src/**/*.cpp (an interface library while it has no
-# sources), exposes <folder>/src as <kq_name/...>, and the test binary kq_<name>_tests from
+# sources) with the public include directory <folder>/include, and the test binary kq_<name>_tests from
 # <folder>/tests/*_test.cpp. TEST_WRAPPER runs each test through a command (for example a private
 # session bus and a virtual display); test discovery goes through it too.
 function(kq_library folder)
   cmake_parse_arguments(A "" "EXCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES;TEST_WRAPPER" ${ARGN})
   string(REPLACE "-" "_" id ${folder})
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  file(CREATE_LINK ${src} ${KQ_INCLUDE_ROOT}/${id} SYMBOLIC)
+  set(include ${CMAKE_CURRENT_SOURCE_DIR}/include)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${src}/*.cpp)
   if(A_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
@@ -49,7 +46,7 @@ function(kq_library folder)
   list(APPEND srcs ${A_SOURCES})
   if(srcs)
     add_library(${id} STATIC ${srcs})
-    target_include_directories(${id} PUBLIC ${KQ_INCLUDE_ROOT})
+    target_include_directories(${id} PUBLIC ${include})
     target_compile_options(${id} PRIVATE ${KQ_WARNINGS})
     target_link_libraries(${id} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
     if(KQ_FUZZ AND id IN_LIST KQ_FUZZ_COVERAGE)
@@ -59,7 +56,7 @@ function(kq_library folder)
     endif()
   else()
     add_library(${id} INTERFACE)
-    target_include_directories(${id} INTERFACE ${KQ_INCLUDE_ROOT})
+    target_include_directories(${id} INTERFACE ${include})
     target_link_libraries(${id} INTERFACE ${A_DEPS})
   endif()
 
