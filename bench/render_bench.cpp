@@ -1,15 +1,13 @@
 // One frame of the window: about 40 ticket rows and a clock text; each frame the clock changes,
 // the flush re-renders the clock alone, patches the path above it, serialises the page and hands
 // it to the host. Counters: markup bytes per frame and row renders per frame (0: rows reused).
+#include <benchmark/benchmark.h>
+#include <kq_runtime/executor.h>
+#include <kq_runtime/reactive.h>
 #include <kq_web/component.h>
 #include <kq_web/html.h>
 #include <kq_web/render.h>
 #include <kq_web/web_host.h>
-
-#include <kq_runtime/executor.h>
-#include <kq_runtime/reactive.h>
-
-#include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
@@ -55,10 +53,15 @@ NodePtr Row(const RowProps& p) {
       .key(p.key)
       .attr("class", card)
       .attr("data-running", p.running ? "true" : "false")
-      .child(Element("a").attr("class", "kq-title text-sm").attr("href", "https://x/" + p.key)
-                 .text(p.title).build())
-      .child(Element("span").attr("class", "kq-today font-mono text-sm tabular-nums")
-                 .text(p.today).build())
+      .child(Element("a")
+                 .attr("class", "kq-title text-sm")
+                 .attr("href", "https://x/" + p.key)
+                 .text(p.title)
+                 .build())
+      .child(Element("span")
+                 .attr("class", "kq-today font-mono text-sm tabular-nums")
+                 .text(p.today)
+                 .build())
       .child(Element("button")
                  .attr("class", "flex h-8 w-8 items-center justify-center rounded-full")
                  .attr("title", "Start")
@@ -76,9 +79,11 @@ struct Model {
 
 NodePtr ClockText(const NoProps&) {
   const int s = rx::use_context<Model>().seconds.get();
-  return Element("span").attr("class", "font-mono").text(std::to_string(s / 3600) + ":" +
-                                                         std::to_string(s / 60 % 60) + ":" +
-                                                         std::to_string(s % 60)).build();
+  return Element("span")
+      .attr("class", "font-mono")
+      .text(std::to_string(s / 3600) + ":" + std::to_string(s / 60 % 60) + ":" +
+            std::to_string(s % 60))
+      .build();
 }
 
 NodePtr Window(const NoProps&) {
@@ -109,7 +114,8 @@ void BM_ClockFrame(benchmark::State& state) {
     model.rows.push_back(RowProps{"gitlab|example.org|group/project|issue|" + std::to_string(i),
                                   "Ticket number " + std::to_string(i) + " with a longer title",
                                   std::to_string(i % 8) + ":" + std::to_string(10 + i % 50),
-                                  i == 3, {}});
+                                  i == 3,
+                                  {}});
   }
   rt.root().provide(model);
   renderer.set_visible(true);
@@ -128,8 +134,8 @@ void BM_ClockFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
   state.counters["row_renders_per_frame"] = benchmark::Counter(
       static_cast<double>(g_row_renders - rows_before) / static_cast<double>(state.iterations()));
-  state.counters["pushes_per_frame"] = benchmark::Counter(
-      static_cast<double>(host.pushes - 1) / static_cast<double>(state.iterations()));
+  state.counters["pushes_per_frame"] = benchmark::Counter(static_cast<double>(host.pushes - 1) /
+                                                          static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ClockFrame);

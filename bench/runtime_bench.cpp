@@ -1,9 +1,8 @@
 // Executor costs: task switches on the main thread, posts from another thread, and timers.
+#include <benchmark/benchmark.h>
 #include <kq_runtime/channel.h>
 #include <kq_runtime/executor.h>
 #include <kq_runtime/task.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <thread>
@@ -38,10 +37,10 @@ void BM_ChannelHandOff(benchmark::State& state) {
   Executor ex(clock);
   auto [tx, rx] = kq_runtime::channel::channel<int>();
   long long sum = 0;
-  kq_runtime::task::spawn(ex, [](kq_runtime::channel::Receiver<int> rx, long long& sum)
-                                  -> Task<void> {
-    while (auto v = co_await rx.recv()) sum += *v;
-  }(std::move(rx), sum));
+  kq_runtime::task::spawn(ex,
+                          [](kq_runtime::channel::Receiver<int> rx, long long& sum) -> Task<void> {
+                            while (auto v = co_await rx.recv()) sum += *v;
+                          }(std::move(rx), sum));
   ex.run_until_idle();
   for (auto _ : state) {
     tx.send(1);

@@ -1,21 +1,21 @@
 // The window's running cost: the GTK window with the real web view, a window-sized rendering pushed
 // once a second in which one text changes (the running clock), driven by the executor through the
-// GLib main loop as in the application. Like the renderer, each push carries patches of the elements
-// that changed (here the footer) beside the whole markup. Measured from outside by bench/window_cost.py.
+// GLib main loop as in the application. Like the renderer, each push carries patches of the
+// elements that changed (here the footer) beside the whole markup. Measured from outside by
+// bench/window_cost.py.
 //
 //   kq_window_cost <seconds> visible|hidden|still|whole
 //
 // "still" shows the window and pushes nothing after the first rendering: the floor of the cost.
 // "whole" is "visible" with the whole markup morphed each second (no patches), for comparison.
 // Prints "ready <pid>" once the page has loaded, then runs for <seconds> and exits.
+#include <gtk/gtk.h>
 #include <kq_platform/executor_source.h>
 #include <kq_platform/window_linux.h>
 #include <kq_runtime/executor.h>
 #include <kq_web/diff.h>
 #include <kq_web/html.h>
 #include <kq_web/web_host_webkit.h>
-
-#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,11 +32,12 @@ using namespace std::chrono_literals;
 html::NodePtr page(int tick) {
   std::vector<html::NodePtr> tabs;
   for (const char* label : {"Overview", "Book", "Activity", "Settings"}) {
-    tabs.push_back(html::Element("button")
-                       .attr("class", "min-w-0 cursor-pointer truncate border-b-2 px-2 py-1.5 text-sm")
-                       .on(html::Event::Click, std::string("tab/") + label)
-                       .text(label)
-                       .build());
+    tabs.push_back(
+        html::Element("button")
+            .attr("class", "min-w-0 cursor-pointer truncate border-b-2 px-2 py-1.5 text-sm")
+            .on(html::Event::Click, std::string("tab/") + label)
+            .text(label)
+            .build());
   }
   std::vector<html::NodePtr> rows;
   for (int i = 0; i < 30; ++i) {
@@ -64,15 +65,20 @@ html::NodePtr page(int tick) {
   html::NodePtr root =
       html::Element("div")
           .attr("class", " flex h-screen w-screen flex-col overflow-hidden bg-slate-50 text-sm")
-          .child(html::Element("header").attr("class", "flex gap-0.5 border-b px-2 pt-1")
-                     .children(tabs).build())
-          // The clock comes before the rows, so it is on screen whatever the stylesheet does.
-          .child(html::Element("footer").attr("id", "kq-footer")
-                     .child(html::Element("span").attr("class", "kq-total-today").text(clock)
-                                .build())
+          .child(html::Element("header")
+                     .attr("class", "flex gap-0.5 border-b px-2 pt-1")
+                     .children(tabs)
                      .build())
-          .child(html::Element("main").attr("class", "flex-1 overflow-y-auto scrollbar-thin p-2")
-                     .children(rows).build())
+          // The clock comes before the rows, so it is on screen whatever the stylesheet does.
+          .child(
+              html::Element("footer")
+                  .attr("id", "kq-footer")
+                  .child(html::Element("span").attr("class", "kq-total-today").text(clock).build())
+                  .build())
+          .child(html::Element("main")
+                     .attr("class", "flex-1 overflow-y-auto scrollbar-thin p-2")
+                     .children(rows)
+                     .build())
           .build();
   return root;
 }

@@ -1,5 +1,4 @@
 #include <kq_core/error.h>
-
 #include <kq_core/overloaded.h>
 
 namespace kq_core::error {

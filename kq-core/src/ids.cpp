@@ -73,6 +73,8 @@ std::string TicketKey::short_ref(std::string_view key) {
   return ref.ok() ? ref->short_ref() : std::string(key);
 }
 
-std::string TicketKey::debug() const { return "TicketKey(" + text::debug_quoted(key_) + ")"; }
+std::string TicketKey::debug() const {
+  return "TicketKey(" + text::debug_quoted(key_) + ")";
+}
 
 }  // namespace kq_core::ids

@@ -1,5 +1,5 @@
-#include <kq_core/text.h>
 #include <kq_core/proto.h>
+#include <kq_core/text.h>
 
 namespace kq_core::proto {
 

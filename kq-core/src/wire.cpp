@@ -1,6 +1,5 @@
-#include <kq_core/wire.h>
-
 #include <kq_core/text.h>
+#include <kq_core/wire.h>
 
 #include <bitset>
 #include <charconv>

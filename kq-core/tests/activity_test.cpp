@@ -1,4 +1,3 @@
-#include "wire_testing.h"
 #include <gtest/gtest.h>
 #include <kq_core/activity.h>
 #include <kq_core/proto/versions.h>
@@ -7,9 +6,10 @@
 #include <sstream>
 #include <string>
 
+#include "wire_testing.h"
+
 namespace kq_core::activity {
 namespace {
-
 
 using kq_core::testing::fixture;
 using kq_core::testing::outcome;

@@ -1,9 +1,10 @@
-#include "wire_testing.h"
 #include <gtest/gtest.h>
 #include <kq_core/client/device_login.h>
 #include <kq_core/proto/device_auth.h>
 
 #include <string>
+
+#include "wire_testing.h"
 
 namespace kq_core::proto::device_auth {
 namespace {

@@ -1,4 +1,3 @@
-#include "wire_testing.h"
 #include <gtest/gtest.h>
 #include <kq_core/proto.h>
 
@@ -6,9 +5,10 @@
 #include <sstream>
 #include <string>
 
+#include "wire_testing.h"
+
 namespace kq_core::proto {
 namespace {
-
 
 using kq_core::testing::fixture;
 using kq_core::testing::outcome;

@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <kq_core/result.h>
 #include <kq_core/saturating.h>
 #include <kq_core/text.h>
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -22,13 +21,16 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceAtBothEnds) {
       {"", ""},
       {"   ", ""},
       {" \t\r\n x \v\f", "x"},
-      {"\xc2\xa0x\xc2\xa0", "x"},                        // no-break space
-      {"\xe3\x80\x80" "a b" "\xe2\x80\xaf", "a b"},      // ideographic and narrow no-break space
-      {"\xe2\x80\xa8x\xe2\x80\xa9", "x"},                // line and paragraph separators
-      {"\xc2\x85x\xe1\x9a\x80", "x"},                    // next line, ogham space mark
-      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},                // zero-width space is not White_Space
-      {"x\xc3\xa4", "x\xc3\xa4"},                        // a trailing non-space multibyte letter
-      {"\xff x \xff", "\xff x \xff"},                    // invalid bytes are not space
+      {"\xc2\xa0x\xc2\xa0", "x"},  // no-break space
+      {"\xe3\x80\x80"
+       "a b"
+       "\xe2\x80\xaf",
+       "a b"},                             // ideographic and narrow no-break space
+      {"\xe2\x80\xa8x\xe2\x80\xa9", "x"},  // line and paragraph separators
+      {"\xc2\x85x\xe1\x9a\x80", "x"},      // next line, ogham space mark
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},  // zero-width space is not White_Space
+      {"x\xc3\xa4", "x\xc3\xa4"},          // a trailing non-space multibyte letter
+      {"\xff x \xff", "\xff x \xff"},      // invalid bytes are not space
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.input), c.expected) << c.input;
 }
@@ -60,9 +62,9 @@ TEST(Text, ParseU64AcceptsPlusAndLeadingZerosWithinRange) {
 
 TEST(Text, Utf8Validation) {
   EXPECT_TRUE(kq_core::text::is_valid_utf8("plain \xc3\xa4 \xef\xbf\xbd \xf0\x9f\x98\x80"));
-  EXPECT_FALSE(kq_core::text::is_valid_utf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(kq_core::text::is_valid_utf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(kq_core::text::is_valid_utf8("\xe2\x82"));          // cut short
+  EXPECT_FALSE(kq_core::text::is_valid_utf8("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(kq_core::text::is_valid_utf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(kq_core::text::is_valid_utf8("\xe2\x82"));      // cut short
 }
 
 TEST(Saturating, NeverOverflows) {

@@ -1,8 +1,9 @@
-#include "wire_testing.h"
 #include <gtest/gtest.h>
 #include <kq_core/proto/time_account.h>
 
 #include <string>
+
+#include "wire_testing.h"
 
 namespace kq_core::proto::time_account {
 namespace {

@@ -1,6 +1,5 @@
-#include <kq_desktop_client/conn.h>
-
 #include <kq_core/text.h>
+#include <kq_desktop_client/conn.h>
 #include <kq_i18n/translate.h>
 #include <kq_log/log.h>
 
@@ -35,8 +34,8 @@ std::optional<std::string> ConnectionState::problem(kq_i18n::Lang lang) const {
 }
 
 std::optional<kq_service_client::client::ServiceClient> service_client(
-    const settings::Settings& settings, const std::optional<std::string>& token,
-    kq_i18n::Lang lang, kq_service_client::http::Options http_options) {
+    const settings::Settings& settings, const std::optional<std::string>& token, kq_i18n::Lang lang,
+    kq_service_client::http::Options http_options) {
   if (!token || kq_core::text::trim(*token).empty()) return std::nullopt;
   auto client = kq_service_client::client::ServiceClient::create(settings.base_url(), *token,
                                                                  std::move(http_options));

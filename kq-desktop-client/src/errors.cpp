@@ -1,5 +1,4 @@
 #include <kq_desktop_client/errors.h>
-
 #include <kq_i18n/translate.h>
 #include <kq_log/log.h>
 
@@ -16,8 +15,8 @@ std::string user_message(const ClientError& error, kq_i18n::Lang lang) {
     return lang.lookup("client-invalid-service-url", Args().set("url", invalid->url));
   if (error.is<ClientError::Unauthorized>() || error.is<ClientError::NotFound>()) {
     const std::string server = lang.lookup("client-net-server-service");
-    const char* id = error.is<ClientError::Unauthorized>() ? "client-net-unauthorized"
-                                                           : "client-net-not-found";
+    const char* id =
+        error.is<ClientError::Unauthorized>() ? "client-net-unauthorized" : "client-net-not-found";
     return lang.lookup(id, Args().set("server", server));
   }
   if (const auto* service = error.as<ClientError::Service>()) return service->message;
@@ -32,9 +31,8 @@ std::string user_message(const ClientError& error, kq_i18n::Lang lang) {
 std::string op_failed(kq_i18n::Lang lang, std::string_view operation, const ClientError& error) {
   KQ_LOG_WARN(kTarget, "write failed", kq_log::display("error", error.display()),
               kq_log::display("what", operation));
-  return lang.lookup("client-op-failed", Args()
-                                             .set("operation", operation)
-                                             .set("message", user_message(error, lang)));
+  return lang.lookup("client-op-failed",
+                     Args().set("operation", operation).set("message", user_message(error, lang)));
 }
 
 }  // namespace kq_desktop_client::errors

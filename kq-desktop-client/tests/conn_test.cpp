@@ -1,10 +1,8 @@
+#include <gtest/gtest.h>
 #include <kq_desktop_client/cli.h>
 #include <kq_desktop_client/conn.h>
 #include <kq_desktop_client/errors.h>
-
 #include <kq_log/capture.h>
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -85,9 +83,9 @@ TEST(Errors, OpFailedLogsTheEnglishErrorAndTheOperation) {
             std::vector<std::string>{"WARN kq_desktop_client::errors: write failed "
                                      "error=the service rejected the device token "
                                      "what=Starting the timer"});
-  EXPECT_EQ(kq_desktop_client::errors::op_failed(Lang::En, "Booking",
-                                                 ClientError::Service{400, "x", ""}),
-            "Booking failed: ");
+  EXPECT_EQ(
+      kq_desktop_client::errors::op_failed(Lang::En, "Booking", ClientError::Service{400, "x", ""}),
+      "Booking failed: ");
 }
 
 TEST(CliError, DisplayTexts) {

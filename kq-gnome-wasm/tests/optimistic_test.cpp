@@ -70,16 +70,14 @@ TEST(ApplyToggle, FollowsTheTimerRules) {
          s.tracked[kMergeAt].today_minutes += Minutes{1};
          s.tracked[kMergeAt].total_minutes += Minutes{1};
          s.today_task_minutes += Minutes{1};
-         s.tracked[kIssueAt].running =
-             started_task(s.tracked[kIssueAt].tracked.ticket, now);
+         s.tracked[kIssueAt].running = started_task(s.tracked[kIssueAt].tracked.ticket, now);
        }},
       {"start without auto-stop leaves the others running",
        [](StateView& s) { s.preferences.auto_stop_others = false; }, Toggle::StartTicket{kIssue},
        plus(kServer, 90),
        [](StateView& s, Instant now) {
          s.preferences.auto_stop_others = false;
-         s.tracked[kIssueAt].running =
-             started_task(s.tracked[kIssueAt].tracked.ticket, now);
+         s.tracked[kIssueAt].running = started_task(s.tracked[kIssueAt].tracked.ticket, now);
        }},
       {"start of a running ticket changes nothing, not even the stopped working time",
        [](StateView& s) { s.running_working_time.reset(); }, Toggle::StartTicket{kMerge},

@@ -1,6 +1,5 @@
-#include <kq_i18n/fluent.h>
-
 #include <kq_core/text.h>
+#include <kq_i18n/fluent.h>
 
 #include <algorithm>
 #include <limits>
@@ -17,9 +16,15 @@ struct Failure {
   std::string message;
 };
 
-bool is_id_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_id_char(char c) { return is_id_start(c) || is_digit(c) || c == '_' || c == '-'; }
+bool is_id_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_id_char(char c) {
+  return is_id_start(c) || is_digit(c) || c == '_' || c == '-';
+}
 
 bool is_plural_category(std::string_view key) {
   return key == "zero" || key == "one" || key == "two" || key == "few" || key == "many" ||
@@ -393,8 +398,9 @@ class Formatter {
   const Pattern& choose(const Select& select, const Value& value) const {
     for (const auto& variant : select.variants) {
       if (const auto* n = std::get_if<uint64_t>(&value)) {
-        if (variant.key_kind == Variant::KeyKind::Number ? key_equals(variant.key, *n)
-                                                         : variant.key == plural_category(language_, *n)) {
+        if (variant.key_kind == Variant::KeyKind::Number
+                ? key_equals(variant.key, *n)
+                : variant.key == plural_category(language_, *n)) {
           return variant.value;
         }
       } else if (variant.key_kind == Variant::KeyKind::Category &&

@@ -1,6 +1,5 @@
-#include <kq_i18n/lang.h>
-
 #include <kq_core/text.h>
+#include <kq_i18n/lang.h>
 
 namespace kq_i18n::lang {
 
@@ -17,6 +16,8 @@ std::optional<Lang> Lang::from_tag(std::string_view tag) {
   return std::nullopt;
 }
 
-std::ostream& operator<<(std::ostream& out, Lang lang) { return out << lang.tag(); }
+std::ostream& operator<<(std::ostream& out, Lang lang) {
+  return out << lang.tag();
+}
 
 }  // namespace kq_i18n::lang

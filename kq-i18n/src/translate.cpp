@@ -1,6 +1,5 @@
-#include <kq_i18n/translate.h>
-
 #include <kq_i18n/resources.h>
+#include <kq_i18n/translate.h>
 #include <kq_i18n/translate/client_area.h>
 #include <kq_i18n/translate/core_area.h>
 #include <kq_i18n/translate/gnome_area.h>

@@ -1,6 +1,5 @@
-#include <kq_i18n/fluent.h>
-
 #include <gtest/gtest.h>
+#include <kq_i18n/fluent.h>
 
 #include <string>
 
@@ -139,13 +138,15 @@ TEST(Fluent, RejectsSyntaxOutsideTheSubset) {
       {"-term = T\n", "terms are not supported at line 1 column 1"},
       {"a = { -term }\n", "terms and number literals are not supported at line 1 column 7"},
       {"a = { other }\n", "message references and functions are not supported at line 1 column 7"},
-      {"a = { NUMBER($n) }\n", "message references and functions are not supported at line 1 column 7"},
+      {"a = { NUMBER($n) }\n",
+       "message references and functions are not supported at line 1 column 7"},
       {"a = { \"literal\" }\n", "string literals are not supported at line 1 column 7"},
       {"a = { 5 }\n", "terms and number literals are not supported at line 1 column 7"},
       {"a = { { $x } }\n", "nested placeables are not supported at line 1 column 7"},
       {"a = b }\n", "unbalanced closing brace at line 1 column 7"},
       {"a = { $x\n", "expected \"}\" at line 2 column 1"},
-      {"a = { $x -> \n  [one] 1\n}\n", "a select expression needs a default variant at line 3 column 1"},
+      {"a = { $x -> \n  [one] 1\n}\n",
+       "a select expression needs a default variant at line 3 column 1"},
       {"a = { $x ->\n *[one] 1\n *[other] 2\n}\n",
        "a select expression may have only one default variant at line 3 column 2"},
       {"a = { $x ->\n}\n", "a select expression needs variants at line 2 column 1"},
@@ -186,8 +187,7 @@ TEST(Fluent, BundleRefusesDuplicateIdsAndKeepsOrder) {
 
 TEST(Fluent, ListsVariablesOnce) {
   auto resource = parse("a = { $x } { $n ->\n [one] { $y }\n *[other] { $x }\n} { $z }\n").value();
-  EXPECT_EQ(variables(*resource.messages[0].value),
-            (std::vector<std::string>{"x", "n", "y", "z"}));
+  EXPECT_EQ(variables(*resource.messages[0].value), (std::vector<std::string>{"x", "n", "y", "z"}));
 }
 
 }  // namespace

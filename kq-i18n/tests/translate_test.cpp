@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
 #include <kq_core/booking.h>
 #include <kq_core/client/device_login.h>
 #include <kq_i18n/lang.h>
 #include <kq_i18n/translate.h>
 #include <kq_i18n/translate/gnome_area.h>
 #include <kq_log/capture.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
@@ -87,8 +86,7 @@ TEST(Lookup, MissesAreLoggedAndShowTheId) {
 TEST(Lookup, FallsBackToEnglishSilently) {
   const std::array<std::string_view, 1> en{
       "x-a = English { $v }\nx-b = Only English\nx-c = C\n    .title = English title\n"};
-  const std::array<std::string_view, 1> de{
-      "x-a = Deutsch { $w }\nx-c = C\n"};
+  const std::array<std::string_view, 1> de{"x-a = Deutsch { $w }\nx-c = C\n"};
   auto area = translate::build_area({en, de});
   ASSERT_TRUE(area.ok()) << area.error();
   const fluent::ArgMap args{{"v", std::string("1")}};

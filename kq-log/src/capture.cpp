@@ -19,7 +19,8 @@ bool Capture::enabled(Level level, std::string_view /*target*/) const {
 
 void Capture::on_event(const Event& event) {
   Captured captured{event.level, std::string(event.target), std::string(event.message), {}, {}};
-  for (const Field& f : event.fields) captured.fields.push_back({std::string(f.name), f.form, f.value});
+  for (const Field& f : event.fields)
+    captured.fields.push_back({std::string(f.name), f.form, f.value});
   captured.line = std::string(level_name(event.level)) + " " + captured.target + ": " +
                   format_message_and_fields(event);
   std::lock_guard lock(mutex_);

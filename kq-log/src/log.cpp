@@ -24,10 +24,17 @@ uint8_t min_level_of(const Subscriber* subscriber) {
 // Appends one code point's escape: \n, \r, \t, or \u{XX} for other control characters.
 void append_escape(std::string& out, uint32_t code_point) {
   switch (code_point) {
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
   }
   static constexpr char kHex[] = "0123456789abcdef";
   out += "\\u{";
@@ -94,7 +101,9 @@ Field flag(std::string_view name, bool value) {
   return {name, Form::Number, value ? "true" : "false"};
 }
 
-void append_display(std::string& out, std::string_view value) { append_escaped(out, value, false); }
+void append_display(std::string& out, std::string_view value) {
+  append_escaped(out, value, false);
+}
 
 void append_quoted(std::string& out, std::string_view value) {
   out += '"';
@@ -104,9 +113,13 @@ void append_quoted(std::string& out, std::string_view value) {
 
 void append_value(std::string& out, const Field& field) {
   switch (field.form) {
-    case Form::Text: append_quoted(out, field.value); return;
+    case Form::Text:
+      append_quoted(out, field.value);
+      return;
     case Form::Display:
-    case Form::Number: append_display(out, field.value); return;
+    case Form::Number:
+      append_display(out, field.value);
+      return;
   }
 }
 

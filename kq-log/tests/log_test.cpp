@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <kq_log/capture.h>
 #include <kq_log/log.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
@@ -30,7 +29,8 @@ TEST(Log, ControlCharactersCannotForgeLines) {
   };
   const std::vector<Case> cases = {
       {"a\nb", "a\\nb", "\"a\\nb\""},
-      {"a\r\n2026 ERROR x: forged", "a\\r\\n2026 ERROR x: forged", "\"a\\r\\n2026 ERROR x: forged\""},
+      {"a\r\n2026 ERROR x: forged", "a\\r\\n2026 ERROR x: forged",
+       "\"a\\r\\n2026 ERROR x: forged\""},
       {std::string("\x1b[31m", 5), "\\u{1b}[31m", "\"\\u{1b}[31m\""},
       {std::string("nul\0x", 5), "nul\\u{0}x", "\"nul\\u{0}x\""},
       {"del\x7f", "del\\u{7f}", "\"del\\u{7f}\""},

@@ -1,6 +1,5 @@
-#include <kq_platform/executor_source.h>
-
 #include <glib.h>
+#include <kq_platform/executor_source.h>
 
 #include <chrono>
 
@@ -19,7 +18,9 @@ struct Source {
   int64_t armed_for;
 };
 
-Executor& executor_of(GSource* source) { return *reinterpret_cast<Source*>(source)->executor; }
+Executor& executor_of(GSource* source) {
+  return *reinterpret_cast<Source*>(source)->executor;
+}
 
 gboolean prepare(GSource* source, gint* timeout) {
   *timeout = -1;
@@ -45,7 +46,9 @@ gboolean prepare(GSource* source, gint* timeout) {
   return FALSE;
 }
 
-gboolean check(GSource* source) { return executor_of(source).ready_now(); }
+gboolean check(GSource* source) {
+  return executor_of(source).ready_now();
+}
 
 gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
   executor_of(source).run_once();

@@ -1,6 +1,5 @@
-#include <kq_platform/glib_log.h>
-
 #include <glib.h>
+#include <kq_platform/glib_log.h>
 
 #include <cstring>
 #include <mutex>
@@ -23,9 +22,9 @@ GLogWriterOutput write(GLogLevelFlags flags, const GLogField* fields, gsize coun
     // A length of -1 marks a NUL-terminated text; other values are byte counts.
     const auto* value = static_cast<const char*>(fields[i].value);
     if (value == nullptr) continue;
-    const std::string_view text = fields[i].length < 0
-                                      ? std::string_view(value)
-                                      : std::string_view(value, static_cast<size_t>(fields[i].length));
+    const std::string_view text =
+        fields[i].length < 0 ? std::string_view(value)
+                             : std::string_view(value, static_cast<size_t>(fields[i].length));
     if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && !text.empty()) target = text;
     if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = text;
   }

@@ -1,8 +1,6 @@
-#include <kq_platform/window_linux.h>
-
-#include <kq_log/log.h>
-
 #include <gtk/gtk.h>
+#include <kq_log/log.h>
+#include <kq_platform/window_linux.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -77,8 +75,7 @@ struct GtkWindowPort::Impl {
   }
 };
 
-GtkWindowPort::GtkWindowPort(const WindowSettings& settings, GtkWidget* content)
-    : impl_(new Impl) {
+GtkWindowPort::GtkWindowPort(const WindowSettings& settings, GtkWidget* content) : impl_(new Impl) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   impl_->window = window;
   g_object_ref_sink(window);
@@ -121,15 +118,25 @@ GtkWindowPort::~GtkWindowPort() {
   delete impl_;
 }
 
-void GtkWindowPort::show() { gtk_widget_show(impl_->window); }
+void GtkWindowPort::show() {
+  gtk_widget_show(impl_->window);
+}
 
-void GtkWindowPort::hide() { gtk_widget_hide(impl_->window); }
+void GtkWindowPort::hide() {
+  gtk_widget_hide(impl_->window);
+}
 
-bool GtkWindowPort::visible() const { return gtk_widget_get_visible(impl_->window); }
+bool GtkWindowPort::visible() const {
+  return gtk_widget_get_visible(impl_->window);
+}
 
-bool GtkWindowPort::key() const { return gtk_window_is_active(GTK_WINDOW(impl_->window)); }
+bool GtkWindowPort::key() const {
+  return gtk_window_is_active(GTK_WINDOW(impl_->window));
+}
 
-bool GtkWindowPort::minimised() const { return impl_->iconified; }
+bool GtkWindowPort::minimised() const {
+  return impl_->iconified;
+}
 
 void GtkWindowPort::request_focus() {
   if (!visible() || minimised()) return;
@@ -174,6 +181,8 @@ void GtkWindowPort::set_visibility_handler(window::VisibilityHandler handler) {
   impl_->visibility_handler = std::move(handler);
 }
 
-GtkWidget* GtkWindowPort::widget() const { return impl_->window; }
+GtkWidget* GtkWindowPort::widget() const {
+  return impl_->window;
+}
 
 }  // namespace kq_platform::window_linux

@@ -1,7 +1,6 @@
-#include <kq_platform/executor_source.h>
-
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
+#include <kq_platform/executor_source.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,8 +19,8 @@ int iterate_until(GMainContext* context, const std::function<bool()>& done,
   const auto end = std::chrono::steady_clock::now() + deadline;
   // A guard that wakes the loop at the deadline so a stuck test fails instead of hanging.
   GSource* guard = g_timeout_source_new(static_cast<guint>(deadline.count()));
-  g_source_set_callback(guard, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
-                        nullptr);
+  g_source_set_callback(
+      guard, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
   g_source_attach(guard, context);
   int iterations = 0;
   while (!done()) {
@@ -39,7 +38,9 @@ int iterate_until(GMainContext* context, const std::function<bool()>& done,
 
 class ExecutorSourceTest : public ::testing::Test {
  protected:
-  ExecutorSourceTest() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  ExecutorSourceTest() : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+  }
   ~ExecutorSourceTest() override {
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);
@@ -93,12 +94,12 @@ TEST_F(ExecutorSourceTest, WorkQueuedByWorkRunsInOrder) {
 }
 
 TEST_F(ExecutorSourceTest, NothingRunsFromTheLoopOnceTheSourceIsGone) {
-  {
-    ExecutorSource source(executor_, context_);
-  }
+  { ExecutorSource source(executor_, context_); }
   bool ran = false;
   executor_.defer([&] { ran = true; });
-  EXPECT_EQ(iterate_until(context_, [&] { return ran; }, 200ms), -1);
+  EXPECT_EQ(iterate_until(
+                context_, [&] { return ran; }, 200ms),
+            -1);
   EXPECT_FALSE(ran);
 }
 

@@ -1,6 +1,5 @@
-#include <kq_platform/fake_window.h>
-
 #include <gtest/gtest.h>
+#include <kq_platform/fake_window.h>
 
 namespace kq_platform::fake_window {
 namespace {

@@ -1,8 +1,7 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <kq_log/capture.h>
 #include <kq_platform/glib_log.h>
-
-#include <glib.h>
 
 #include <string>
 #include <vector>

@@ -1,10 +1,8 @@
 // The GTK window under Xvfb (no window manager): settings, size, placement, close and focus.
-#include <kq_platform/window_linux.h>
-
-#include <kq_web/web_host_webkit.h>
-
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <kq_platform/window_linux.h>
+#include <kq_web/web_host_webkit.h>
 
 #include <chrono>
 #include <functional>
@@ -18,8 +16,8 @@ using window::WindowEvent;
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 10s) {
   const auto end = std::chrono::steady_clock::now() + deadline;
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                                   nullptr);
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = true;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) {
@@ -47,8 +45,8 @@ class GtkWindowPortTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
     content_ = tall_content();
-    window_ = std::make_unique<GtkWindowPort>(window::WindowSettings{"Hourvane", 380, 560},
-                                              content_);
+    window_ =
+        std::make_unique<GtkWindowPort>(window::WindowSettings{"Hourvane", 380, 560}, content_);
     window_->set_event_handler([this](WindowEvent e) { events_.push_back(e); });
     window_->set_visibility_handler([this](bool v) { visibility_.push_back(v); });
   }
@@ -90,7 +88,8 @@ TEST_F(GtkWindowPortTest, MovesItsTopLeftCornerFromBottomUpCoordinates) {
     GdkWindow* gdk = gtk_widget_get_window(window_->widget());
     if (gdk != nullptr) gdk_window_get_origin(gdk, &x, &y);
     return x == 100 && y == 50;
-  })) << x << "," << y;
+  })) << x
+      << "," << y;
 }
 
 TEST_F(GtkWindowPortTest, CloseRequestHidesAndIsReported) {
@@ -115,8 +114,8 @@ TEST(GtkWindowPortContent, OwnerAndWindowMayGoInEitherOrder) {
   for (bool owner_first : {true, false}) {
     // The content's owner holds its own reference, as the web host does.
     GtkWidget* content = GTK_WIDGET(g_object_ref_sink(gtk_label_new("content")));
-    auto window = std::make_unique<GtkWindowPort>(window::WindowSettings{"Hourvane", 380, 560},
-                                                  content);
+    auto window =
+        std::make_unique<GtkWindowPort>(window::WindowSettings{"Hourvane", 380, 560}, content);
     window->show();
     if (owner_first) {
       gtk_widget_destroy(content);
@@ -160,9 +159,10 @@ TEST(GtkWindowWithWebView, WebViewFillsTheWindowNotThePage) {
   for (int i = 0; i < 200; ++i) tall += "<p>line " + std::to_string(i) + "</p>";
   host.push({tall, 1});
   std::optional<std::string> inner;
-  host.evaluate("String(window.innerWidth) + 'x' + String(window.innerHeight) + ' ' +"
-                "String(document.body.scrollHeight > 1000)",
-                [&](std::optional<std::string> v) { inner = v.value_or("failed"); });
+  host.evaluate(
+      "String(window.innerWidth) + 'x' + String(window.innerHeight) + ' ' +"
+      "String(document.body.scrollHeight > 1000)",
+      [&](std::optional<std::string> v) { inner = v.value_or("failed"); });
   ASSERT_TRUE(run_until([&] { return inner.has_value(); }, 20s));
   EXPECT_EQ(*inner, "380x560 true");
   EXPECT_EQ(gtk_widget_get_allocated_height(window.widget()), 560);

@@ -1,14 +1,12 @@
 // The renderer follows the window through its visibility handler, whatever hides the window.
+#include <gtest/gtest.h>
 #include <kq_platform/fake_window.h>
-
 #include <kq_runtime/clock.h>
 #include <kq_runtime/executor.h>
 #include <kq_runtime/reactive.h>
 #include <kq_web/component.h>
 #include <kq_web/render.h>
 #include <kq_web/web_host.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <functional>

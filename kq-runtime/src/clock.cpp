@@ -6,7 +6,9 @@ namespace {
 // A steady origin far from zero, so that code subtracting durations from "now" stays positive.
 constexpr int64_t kSteadyStart = int64_t{1'000'000} * 1'000'000'000;
 
-int64_t ns(Duration d) { return d.count(); }
+int64_t ns(Duration d) {
+  return d.count();
+}
 }  // namespace
 
 Clock& real_clock() {

@@ -1,6 +1,5 @@
-#include <kq_runtime/executor.h>
-
 #include <kq_runtime/blocking.h>
+#include <kq_runtime/executor.h>
 
 #include <cassert>
 #include <condition_variable>
@@ -100,9 +99,13 @@ Executor::~Executor() {
   if (t_current == this) t_current = previous_current_;
 }
 
-Executor* Executor::current() { return t_current; }
+Executor* Executor::current() {
+  return t_current;
+}
 
-void Executor::post(std::function<void()> job) const { inbox_->push(std::move(job)); }
+void Executor::post(std::function<void()> job) const {
+  inbox_->push(std::move(job));
+}
 
 void Executor::post_resume(std::coroutine_handle<> handle, Liveness alive) const {
   inbox_->push(resumption(handle, std::move(alive)));
@@ -147,13 +150,21 @@ TimerId Executor::add_timer(SteadyTime deadline, std::function<void()> fire) {
   return id;
 }
 
-void Executor::cancel_timer(TimerId id) { timers_.erase(id); }
+void Executor::cancel_timer(TimerId id) {
+  timers_.erase(id);
+}
 
-void Executor::set_end_of_turn_hook(std::function<void()> hook) { end_of_turn_ = std::move(hook); }
+void Executor::set_end_of_turn_hook(std::function<void()> hook) {
+  end_of_turn_ = std::move(hook);
+}
 
-void Executor::request_end_of_turn() { end_of_turn_requested_ = true; }
+void Executor::request_end_of_turn() {
+  end_of_turn_requested_ = true;
+}
 
-void Executor::adopt(std::coroutine_handle<> frame) { frames_.insert(frame.address()); }
+void Executor::adopt(std::coroutine_handle<> frame) {
+  frames_.insert(frame.address());
+}
 
 void Executor::retire(std::coroutine_handle<> frame) {
   // The frame is suspended at its final point inside a resume call: destroy it after the turn.

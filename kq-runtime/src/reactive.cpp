@@ -1,6 +1,5 @@
-#include <kq_runtime/reactive.h>
-
 #include <kq_log/log.h>
+#include <kq_runtime/reactive.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,7 +104,9 @@ Runtime& Runtime::current() {
   return *t_runtime;
 }
 
-Runtime* Runtime::current_or_null() { return t_runtime; }
+Runtime* Runtime::current_or_null() {
+  return t_runtime;
+}
 
 void Runtime::request_render() {
   render_requested_ = true;
@@ -116,9 +117,15 @@ void Runtime::mark(detail::Observer& o) {
   if (o.disposed || o.dirty) return;
   o.dirty = true;
   switch (o.kind) {
-    case detail::Observer::Kind::Memo: dirty_memos_.emplace(o.order, &o); break;
-    case detail::Observer::Kind::Effect: dirty_effects_.emplace(o.order, &o); break;
-    case detail::Observer::Kind::Render: dirty_renders_.emplace(o.order, &o); break;
+    case detail::Observer::Kind::Memo:
+      dirty_memos_.emplace(o.order, &o);
+      break;
+    case detail::Observer::Kind::Effect:
+      dirty_effects_.emplace(o.order, &o);
+      break;
+    case detail::Observer::Kind::Render:
+      dirty_renders_.emplace(o.order, &o);
+      break;
   }
   if (!flushing_) executor_.request_end_of_turn();
 }

@@ -1,6 +1,5 @@
-#include <kq_runtime/task.h>
-
 #include <kq_log/log.h>
+#include <kq_runtime/task.h>
 
 #include <stdexcept>
 
@@ -52,7 +51,9 @@ void Sleep::suspend(std::coroutine_handle<> awaiting, executor::Liveness alive) 
   });
 }
 
-Sleep sleep_until(executor::SteadyTime deadline) { return Sleep(deadline); }
+Sleep sleep_until(executor::SteadyTime deadline) {
+  return Sleep(deadline);
+}
 
 Sleep sleep_for(executor::Duration duration) {
   auto* ex = executor::Executor::current();

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <kq_runtime/blocking.h>
 #include <kq_runtime/bridge.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,16 +23,17 @@ TEST(Blocking, JobValueReachesTheAwaitingTaskOnTheExecutorThread) {
   Executor ex;
   std::optional<int> value;
   std::thread::id job_thread, resumed_thread;
-  spawn(ex, [](Executor& ex, std::optional<int>& value, std::thread::id& job_thread,
-               std::thread::id& resumed_thread) -> Task<void> {
-    auto r = co_await spawn_blocking([&job_thread] {
-      job_thread = std::this_thread::get_id();
-      return 41 + 1;
-    });
-    resumed_thread = std::this_thread::get_id();
-    if (r) value = *r;
-    ex.stop();
-  }(ex, value, job_thread, resumed_thread));
+  spawn(ex,
+        [](Executor& ex, std::optional<int>& value, std::thread::id& job_thread,
+           std::thread::id& resumed_thread) -> Task<void> {
+          auto r = co_await spawn_blocking([&job_thread] {
+            job_thread = std::this_thread::get_id();
+            return 41 + 1;
+          });
+          resumed_thread = std::this_thread::get_id();
+          if (r) value = *r;
+          ex.stop();
+        }(ex, value, job_thread, resumed_thread));
   ex.run();
   EXPECT_EQ(value, 42);
   EXPECT_NE(job_thread, std::this_thread::get_id());
@@ -45,8 +45,8 @@ TEST(Blocking, AThrowingJobBecomesAJoinError) {
   std::optional<JoinError> failure;
   bool void_ok = false;
   spawn(ex, [](Executor& ex, std::optional<JoinError>& failure, bool& void_ok) -> Task<void> {
-    auto r = co_await spawn_blocking(
-        []() -> std::string { throw std::runtime_error("disk full"); });
+    auto r =
+        co_await spawn_blocking([]() -> std::string { throw std::runtime_error("disk full"); });
     if (!r) failure = r.error();
     auto v = co_await spawn_blocking([] {});
     void_ok = v.ok();
@@ -111,13 +111,14 @@ TEST(Bridge, ADroppedCompleterGivesNone) {
   bool resumed = false;
   std::optional<int> got = 7;
   std::optional<bridge::Completer<int>> keep;
-  spawn(ex, [](std::optional<bridge::Completer<int>>& keep, std::optional<int>& got,
-               bool& resumed) -> Task<void> {
-    auto pair = bridge::completion<int>();
-    keep.emplace(std::move(pair.first));
-    got = co_await std::move(pair.second);
-    resumed = true;
-  }(keep, got, resumed));
+  spawn(ex,
+        [](std::optional<bridge::Completer<int>>& keep, std::optional<int>& got,
+           bool& resumed) -> Task<void> {
+          auto pair = bridge::completion<int>();
+          keep.emplace(std::move(pair.first));
+          got = co_await std::move(pair.second);
+          resumed = true;
+        }(keep, got, resumed));
   ex.run_until_idle();
   EXPECT_FALSE(resumed);
   keep.reset();

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <kq_runtime/channel.h>
 #include <kq_runtime/task.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
@@ -44,12 +43,12 @@ TEST_F(ChannelTest, CloseSemanticsInEveryOrder) {
   };
   const Case cases[] = {
       {"values sent before the receiver waits are kept across the close",
-       {"send0:1", "send1:2", "drop0", "drop1", "start", "run"}, {"1", "2", "closed"}},
+       {"send0:1", "send1:2", "drop0", "drop1", "start", "run"},
+       {"1", "2", "closed"}},
       {"receiver waiting first, then sends, then close",
        {"start", "run", "send0:1", "run", "send1:2", "drop1", "run", "drop0", "run"},
        {"1", "2", "closed"}},
-      {"one sender left keeps the channel open",
-       {"start", "send0:7", "drop0", "run"}, {"7"}},
+      {"one sender left keeps the channel open", {"start", "send0:7", "drop0", "run"}, {"7"}},
       {"no sender ever sends", {"start", "run", "drop1", "drop0", "run"}, {"closed"}},
       {"close while the receiver waits", {"start", "run", "drop0", "drop1", "run"}, {"closed"}},
   };
@@ -98,21 +97,22 @@ TEST_F(ChannelTest, RecvUntilGivesEachOfItsThreeOutcomes) {
   auto sender = std::make_optional(std::move(tx));
   std::vector<std::string> got;
   const auto t0 = clock.steady_now();
-  spawn(ex, [](Receiver<int> rx, Executor& ex, std::vector<std::string>& got,
-               clock::SteadyTime t0) -> Task<void> {
-    for (;;) {
-      Received<int> r = co_await rx.recv_until(ex.now() + 10s);
-      const auto at = std::chrono::duration_cast<std::chrono::seconds>(ex.now() - t0).count();
-      if (auto* v = std::get_if<int>(&r)) {
-        got.push_back("value " + std::to_string(*v) + " at " + std::to_string(at));
-      } else if (std::holds_alternative<Timeout>(r)) {
-        got.push_back("timeout at " + std::to_string(at));
-      } else {
-        got.push_back("closed at " + std::to_string(at));
-        co_return;
-      }
-    }
-  }(std::move(rx), ex, got, t0));
+  spawn(ex,
+        [](Receiver<int> rx, Executor& ex, std::vector<std::string>& got,
+           clock::SteadyTime t0) -> Task<void> {
+          for (;;) {
+            Received<int> r = co_await rx.recv_until(ex.now() + 10s);
+            const auto at = std::chrono::duration_cast<std::chrono::seconds>(ex.now() - t0).count();
+            if (auto* v = std::get_if<int>(&r)) {
+              got.push_back("value " + std::to_string(*v) + " at " + std::to_string(at));
+            } else if (std::holds_alternative<Timeout>(r)) {
+              got.push_back("timeout at " + std::to_string(at));
+            } else {
+              got.push_back("closed at " + std::to_string(at));
+              co_return;
+            }
+          }
+        }(std::move(rx), ex, got, t0));
   ex.advance(3s);
   sender->send(5);  // cuts the wait short at 3 s
   ex.advance(15s);  // a fresh 10 s wait from 3 s times out at 13 s, the next one waits from there

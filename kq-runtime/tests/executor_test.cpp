@@ -1,18 +1,15 @@
+#include <gtest/gtest.h>
+#include <kq_log/capture.h>
 #include <kq_runtime/executor.h>
 #include <kq_runtime/task.h>
-
-#include <kq_log/capture.h>
-
-#include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,8 +38,8 @@ TEST_F(ExecutorTest, PostedAndScheduledWorkRunsInFifoOrder) {
   for (int i = 0; i < 5; ++i) ex.post([this, i] { log.push_back("post" + std::to_string(i)); });
   ex.defer([this] { log.push_back("scheduled"); });
   ex.run_until_idle();
-  EXPECT_EQ(log, (std::vector<std::string>{"scheduled", "post0", "post1", "post2", "post3",
-                                           "post4"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"scheduled", "post0", "post1", "post2", "post3", "post4"}));
 }
 
 TEST_F(ExecutorTest, TimersFireInDeadlineOrderAtTheirTimes) {
@@ -85,7 +82,9 @@ Task<int> add_after(clock::Duration d, int a, int b) {
   co_return a + b;
 }
 
-Task<int> immediate(int v) { co_return v; }
+Task<int> immediate(int v) {
+  co_return v;
+}
 
 Task<void> thrower() {
   co_await sleep_for(1ms);
@@ -123,7 +122,9 @@ Task<std::unique_ptr<std::string>> make_owned(std::string text) {
   co_return std::make_unique<std::string>(std::move(text));
 }
 
-Task<int> length_of(std::unique_ptr<std::string> s) { co_return static_cast<int>(s->size()); }
+Task<int> length_of(std::unique_ptr<std::string> s) {
+  co_return static_cast<int>(s->size());
+}
 
 Task<int> rethrows_through_levels(int depth) {
   if (depth == 0) {

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <kq_runtime/channel.h>
 #include <kq_runtime/task.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
@@ -50,9 +49,9 @@ TEST_F(RaceTest, TheFirstToFinishWinsAndTheOtherIsDroppedAtOnce) {
   spawn(ex, [](std::vector<std::string>& log, Executor& ex) -> Task<void> {
     auto t0 = ex.now();
     auto r = co_await race(after(5s, "slow", log), after(1s, "fast", log));
-    log.push_back("won " + std::get<1>(r) + " at " +
-                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ex.now() - t0)
-                                     .count()));
+    log.push_back(
+        "won " + std::get<1>(r) + " at " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ex.now() - t0).count()));
   }(log, ex));
   ex.advance(10s);
   EXPECT_EQ(log, (std::vector<std::string>{"fast dropped", "slow dropped", "won fast at 1"}));
@@ -84,13 +83,14 @@ TEST_F(RaceTest, ALoserWhoseResumeIsAlreadyQueuedIsNeverResumed) {
   // It must be skipped (its frame is gone) and its value must stay in its channel.
   auto [tx1, rx1] = channel::channel<std::string>();
   auto [tx2, rx2] = channel::channel<std::string>();
-  spawn(ex, [](Receiver<std::string> a, Receiver<std::string> b,
-               std::vector<std::string>& log) -> Task<void> {
-    auto r = co_await race(next(a), next(b));
-    log.push_back("won " + std::to_string(r.index()));
-    auto kept = co_await b.recv();
-    log.push_back("kept " + kept.value_or("none"));
-  }(std::move(rx1), std::move(rx2), log));
+  spawn(ex,
+        [](Receiver<std::string> a, Receiver<std::string> b,
+           std::vector<std::string>& log) -> Task<void> {
+          auto r = co_await race(next(a), next(b));
+          log.push_back("won " + std::to_string(r.index()));
+          auto kept = co_await b.recv();
+          log.push_back("kept " + kept.value_or("none"));
+        }(std::move(rx1), std::move(rx2), log));
   ex.run_until_idle();
   ex.post([&tx1 = tx1, &tx2 = tx2] {
     tx1.send("one");

@@ -1,9 +1,7 @@
+#include <gtest/gtest.h>
+#include <kq_log/capture.h>
 #include <kq_runtime/reactive.h>
 #include <kq_runtime/task.h>
-
-#include <kq_log/capture.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <utility>

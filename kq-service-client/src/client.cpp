@@ -1,10 +1,9 @@
-#include <kq_service_client/client.h>
-
 #include <kq_core/proto/device_auth.h>
 #include <kq_core/text.h>
 #include <kq_core/url.h>
 #include <kq_log/log.h>
 #include <kq_runtime/bridge.h>
+#include <kq_service_client/client.h>
 
 namespace kq_service_client::client {
 
@@ -60,9 +59,8 @@ kq_runtime::task::Task<Outcome<http::Response>> execute(http::HttpClient http,
                                                         http::Request request, std::string path) {
   using Transport = kq_core::Result<http::Response, http::TransportError>;
   auto [done, pending] = kq_runtime::bridge::completion<Transport>();
-  http.send(std::move(request), [done = done](Transport outcome) {
-    done.complete(std::move(outcome));
-  });
+  http.send(std::move(request),
+            [done = done](Transport outcome) { done.complete(std::move(outcome)); });
   std::optional<Transport> outcome = co_await std::move(pending);
   if (!outcome) outcome = Transport(Err(http::TransportError{"the transfer was abandoned", false}));
   if (!outcome->ok()) {

@@ -1,6 +1,5 @@
-#include <kq_service_client/error.h>
-
 #include <kq_core/overloaded.h>
+#include <kq_service_client/error.h>
 
 namespace kq_service_client::error {
 

@@ -1,6 +1,5 @@
-#include <kq_service_client/websocket.h>
-
 #include <kq_core/url.h>
+#include <kq_service_client/websocket.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -14,7 +13,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -56,7 +54,9 @@ std::unique_ptr<ssl::context> make_tls_context() {
 using PlainWs = ws::stream<beast::tcp_stream>;
 using TlsWs = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-std::string describe(const boost::system::error_code& ec) { return ec.message(); }
+std::string describe(const boost::system::error_code& ec) {
+  return ec.message();
+}
 
 }  // namespace
 
@@ -117,16 +117,17 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
     timer.expires_after(request.timeout);
     timer.async_wait([self](const boost::system::error_code& ec) {
       if (ec || self->open_finished) return;
-      self->fail_open({OpenError::Kind::Timeout, 0,
-                       describe(make_error_code(beast::error::timeout))});
+      self->fail_open(
+          {OpenError::Kind::Timeout, 0, describe(make_error_code(beast::error::timeout))});
     });
     // A resolve cannot be cancelled; when the deadline wins, its late answer is ignored.
-    resolver.async_resolve(host, port, [self](const boost::system::error_code& ec,
-                                              tcp::resolver::results_type results) {
-      if (self->open_finished) return;
-      if (ec) return self->fail_open({OpenError::Kind::Failed, 0, describe(ec)});
-      self->connect(std::move(results));
-    });
+    resolver.async_resolve(
+        host, port,
+        [self](const boost::system::error_code& ec, tcp::resolver::results_type results) {
+          if (self->open_finished) return;
+          if (ec) return self->fail_open({OpenError::Kind::Failed, 0, describe(ec)});
+          self->connect(std::move(results));
+        });
   }
 
   void connect(tcp::resolver::results_type results) {
@@ -148,14 +149,12 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
       if (!SSL_set_tlsext_host_name(tls_stream.native_handle(), host.c_str()))
         return fail_open({OpenError::Kind::Failed, 0, "cannot set the TLS server name"});
       tls_stream.set_verify_callback(ssl::host_name_verification(host));
-      tls_stream.async_handshake(ssl::stream_base::client,
-                                 [self](const boost::system::error_code& ec) {
-                                   if (self->open_finished) return;
-                                   if (ec)
-                                     return self->fail_open(
-                                         {OpenError::Kind::Failed, 0, describe(ec)});
-                                   self->handshake();
-                                 });
+      tls_stream.async_handshake(
+          ssl::stream_base::client, [self](const boost::system::error_code& ec) {
+            if (self->open_finished) return;
+            if (ec) return self->fail_open({OpenError::Kind::Failed, 0, describe(ec)});
+            self->handshake();
+          });
     } else {
       handshake();
     }
@@ -164,8 +163,8 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
   void handshake() {
     auto self = shared_from_this();
     with_stream([&](auto& s) {
-      s.set_option(ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(),
-                                            false});
+      s.set_option(
+          ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(), false});
       // The decorator lives inside the stream: it holds a copy of the headers, not the session.
       s.set_option(ws::stream_base::decorator([headers = request.headers](ws::request_type& req) {
         for (const auto& [name, value] : headers) req.set(name, value);
@@ -258,8 +257,7 @@ void Connection::open(OpenRequest request, Opened done) {
   auto session = std::make_shared<Session>();
   session->opened = std::move(done);
   auto parsed = kq_core::url::parse(request.url);
-  if (!parsed.ok() || (parsed->scheme != "ws" && parsed->scheme != "wss") ||
-      parsed->host.empty()) {
+  if (!parsed.ok() || (parsed->scheme != "ws" && parsed->scheme != "wss") || parsed->host.empty()) {
     Opened callback = std::move(session->opened);
     net::post(io(), [callback = std::move(callback)] {
       callback(kq_core::Err(OpenError{OpenError::Kind::InvalidUrl, 0, "invalid WebSocket URL"}));

@@ -1,10 +1,8 @@
+#include <gtest/gtest.h>
+#include <kq_log/capture.h>
 #include <kq_service_client/client.h>
 #include <kq_testing/block_on.h>
 #include <kq_testing/fake_service.h>
-
-#include <kq_log/capture.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -186,8 +184,8 @@ TEST_F(ClientTest, StatusOnlyAndJsonOperationsTreatAnEmpty204Differently) {
   ASSERT_FALSE(started.ok());
   EXPECT_TRUE(started.error().is<ClientError::Unexpected>());
   service.on("POST", "/api/v1/entries", Answer::api_error(422, "invalid", "bad duration"));
-  auto booked = run(client().book(kq_core::proto::BookRequest{
-      kq_core::proto::BookTargetDto::WorkingTime{}, "1h", ""}));
+  auto booked = run(client().book(
+      kq_core::proto::BookRequest{kq_core::proto::BookTargetDto::WorkingTime{}, "1h", ""}));
   ASSERT_FALSE(booked.ok());
   EXPECT_EQ(booked.error(), ClientError(ClientError::Service{422, "invalid", "bad duration"}));
   EXPECT_EQ(booked.error().display(), "service error 422: bad duration");
@@ -200,8 +198,9 @@ TEST_F(ClientTest, TransportFailuresAreUnreachableAndNeverLeakTheToken) {
   auto got = run(refused->me());
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().is<ClientError::Unreachable>());
-  EXPECT_TRUE(capture.contains("DEBUG kq_service_client::client: service request failed "
-                               "path=/api/v1/me error="));
+  EXPECT_TRUE(
+      capture.contains("DEBUG kq_service_client::client: service request failed "
+                       "path=/api/v1/me error="));
 
   auto bad_token = run(client("tok\n123").me());
   ASSERT_FALSE(bad_token.ok());

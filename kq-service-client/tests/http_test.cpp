@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <kq_service_client/http.h>
 #include <kq_testing/fake_service.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <future>
@@ -46,7 +45,9 @@ Outcome send(Request request, Options options = {}) {
   return future.get();
 }
 
-Request get(std::string url) { return Request{"GET", std::move(url), {}, {}, false}; }
+Request get(std::string url) {
+  return Request{"GET", std::move(url), {}, {}, false};
+}
 
 TEST(Http, SendsOurHeadersOnlyAndReturnsStatusBodyAndHeaders) {
   FakeService service;

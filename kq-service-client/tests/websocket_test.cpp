@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <kq_service_client/websocket.h>
 #include <kq_testing/fake_service.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <future>
@@ -51,11 +50,11 @@ std::string ws_url(const FakeService& service) {
 
 TEST(WebSocket, ReadsTextMessagesSkippingOtherFramesUntilTheClose) {
   FakeService service;
-  service.on_socket({SocketScript::Handshake::Accept,
-                     0,
-                     {SocketStep::ping(), SocketStep::binary("\x01\x02"),
-                      SocketStep::text("{\"type\":\"ping\"}"), SocketStep::text(""),
-                      SocketStep::close()}});
+  service.on_socket(
+      {SocketScript::Handshake::Accept,
+       0,
+       {SocketStep::ping(), SocketStep::binary("\x01\x02"), SocketStep::text("{\"type\":\"ping\"}"),
+        SocketStep::text(""), SocketStep::close()}});
   Opened opened = open(ws_url(service));
   ASSERT_TRUE(opened.ok()) << opened.error().text;
   Message first = next(**opened);
@@ -78,8 +77,7 @@ TEST(WebSocket, SilenceEndsTheStreamAndFramesPushItBack) {
   service.on_socket({SocketScript::Handshake::Accept,
                      0,
                      {SocketStep::pause(150ms), SocketStep::ping(), SocketStep::pause(150ms),
-                      SocketStep::ping(), SocketStep::pause(150ms),
-                      SocketStep::text("late")}});
+                      SocketStep::ping(), SocketStep::pause(150ms), SocketStep::text("late")}});
   Opened opened = open(ws_url(service));
   ASSERT_TRUE(opened.ok());
   // Pings every 150 ms keep a 250 ms silence limit from passing.
@@ -105,10 +103,14 @@ TEST(WebSocket, OpeningFailuresAreSortedByKind) {
     unsigned status;
   };
   const Case cases[] = {
-      {"no subprotocol", {SocketScript::Handshake::NoSubprotocol, 0, {}}, OpenError::Kind::Failed,
+      {"no subprotocol",
+       {SocketScript::Handshake::NoSubprotocol, 0, {}},
+       OpenError::Kind::Failed,
        0},
-      {"other subprotocol", {SocketScript::Handshake::OtherSubprotocol, 0, {}},
-       OpenError::Kind::Failed, 0},
+      {"other subprotocol",
+       {SocketScript::Handshake::OtherSubprotocol, 0, {}},
+       OpenError::Kind::Failed,
+       0},
       {"401", {SocketScript::Handshake::Reject, 401, {}}, OpenError::Kind::Rejected, 401},
       {"404", {SocketScript::Handshake::Reject, 404, {}}, OpenError::Kind::Rejected, 404},
       {"500", {SocketScript::Handshake::Reject, 500, {}}, OpenError::Kind::Rejected, 500},

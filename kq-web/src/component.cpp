@@ -1,6 +1,5 @@
-#include <kq_web/component.h>
-
 #include <kq_log/log.h>
+#include <kq_web/component.h>
 
 #include <algorithm>
 
@@ -218,6 +217,8 @@ std::string on_change(std::string_view name, std::function<void(const std::strin
   return bind(html::Event::Change, name, nullptr, std::move(handler));
 }
 
-const std::string& key_path() { return detail::current().path; }
+const std::string& key_path() {
+  return detail::current().path;
+}
 
 }  // namespace kq_web::component

@@ -135,8 +135,7 @@ std::optional<std::vector<Patch>> patches(const Node& before_root, const Node& a
   const Node& before = *before_nodes.front();
   const Node& after = *after_nodes.front();
   if (before.kind() != Node::Kind::Element || after.kind() != Node::Kind::Element ||
-      before.tag() != after.tag() || before.key() != after.key() ||
-      id_of(before) != id_of(after)) {
+      before.tag() != after.tag() || before.key() != after.key() || id_of(before) != id_of(after)) {
     return std::nullopt;
   }
   Differ differ;

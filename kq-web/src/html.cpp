@@ -1,7 +1,6 @@
-#include <kq_web/html.h>
-
 #include <kq_core/text.h>
 #include <kq_log/log.h>
+#include <kq_web/html.h>
 
 #include <algorithm>
 #include <array>
@@ -39,14 +38,16 @@ constexpr std::array<uint8_t, 128> make_escape_table() {
   return table;
 }
 constexpr std::array<uint8_t, 128> kEscapeTable = make_escape_table();
-constexpr std::array<std::string_view, 7> kEscapes = {
-    "", "&amp;", "&lt;", "&gt;", "&quot;", "&#39;", "\xEF\xBF\xBD"};
+constexpr std::array<std::string_view, 7> kEscapes = {"",       "&amp;", "&lt;",        "&gt;",
+                                                      "&quot;", "&#39;", "\xEF\xBF\xBD"};
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
-std::string_view event_name(Event event) { return kEventNames[static_cast<size_t>(event)]; }
+std::string_view event_name(Event event) {
+  return kEventNames[static_cast<size_t>(event)];
+}
 
 std::optional<Event> event_from_name(std::string_view name) {
   for (size_t i = 0; i < kEventNames.size(); ++i) {
@@ -174,7 +175,9 @@ Element& Element::children(std::span<const NodePtr> nodes) {
   return *this;
 }
 
-Element& Element::text(std::string_view value) { return child(html::text(std::string(value))); }
+Element& Element::text(std::string_view value) {
+  return child(html::text(std::string(value)));
+}
 
 NodePtr Element::build() {
   if (node_ == nullptr) return nothing();
@@ -215,8 +218,8 @@ void append_escaped(std::string& out, std::string_view value) {
 
 bool is_void_element(std::string_view tag) {
   static constexpr std::array<std::string_view, 13> kVoid = {
-      "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track",
-      "wbr"};
+      "area",  "base", "br",   "col",    "embed", "hr", "img",
+      "input", "link", "meta", "source", "track", "wbr"};
   return std::find(kVoid.begin(), kVoid.end(), tag) != kVoid.end();
 }
 

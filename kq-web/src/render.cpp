@@ -1,6 +1,5 @@
-#include <kq_web/render.h>
-
 #include <kq_log/log.h>
+#include <kq_web/render.h>
 
 namespace kq_web::render {
 

@@ -10,7 +10,9 @@ void FakeWebHost::push(Rendering rendering) {
   }
 }
 
-void FakeWebHost::set_event_handler(EventHandler handler) { handler_ = std::move(handler); }
+void FakeWebHost::set_event_handler(EventHandler handler) {
+  handler_ = std::move(handler);
+}
 
 void FakeWebHost::set_shown(bool shown) {
   shown_ = shown;

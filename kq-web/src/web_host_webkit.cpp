@@ -1,8 +1,6 @@
-#include <kq_web/web_host_webkit.h>
-
 #include <kq_log/log.h>
 #include <kq_web/page_assets.h>
-
+#include <kq_web/web_host_webkit.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -193,8 +191,8 @@ struct WebKitHost::Impl {
   static void on_applied(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
     // A patch answers false when the page showed another rendering or lacked an element; one that
     // failed may have left the page half patched.
     bool refused = value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
@@ -277,8 +275,7 @@ struct WebKitHost::Impl {
     return TRUE;
   }
 
-  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                         gpointer data) {
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     JSCValue* message = webkit_javascript_result_get_js_value(result);
     if (message == nullptr || !jsc_value_is_object(message)) {
@@ -353,18 +350,26 @@ WebKitHost::~WebKitHost() {
   g_object_unref(impl->cancellable);
 }
 
-GtkWidget* WebKitHost::widget() const { return GTK_WIDGET(impl_->view); }
+GtkWidget* WebKitHost::widget() const {
+  return GTK_WIDGET(impl_->view);
+}
 
 void WebKitHost::push(Rendering rendering) {
   impl_->pending = std::move(rendering);
   impl_->flush();
 }
 
-void WebKitHost::set_event_handler(EventHandler handler) { impl_->handler = std::move(handler); }
+void WebKitHost::set_event_handler(EventHandler handler) {
+  impl_->handler = std::move(handler);
+}
 
-bool WebKitHost::loaded() const { return impl_->loaded; }
+bool WebKitHost::loaded() const {
+  return impl_->loaded;
+}
 
-uint64_t WebKitHost::applied_sequence() const { return impl_->applied; }
+uint64_t WebKitHost::applied_sequence() const {
+  return impl_->applied;
+}
 
 void WebKitHost::evaluate(std::string_view script,
                           std::function<void(std::optional<std::string>)> done) {
@@ -385,8 +390,8 @@ void WebKitHost::evaluate(std::string_view script,
           g_free(text);
           g_object_unref(value);
         }
-        const bool cancelled = error != nullptr &&
-                               g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        const bool cancelled =
+            error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         if (error != nullptr) g_error_free(error);
         if (!cancelled) (*call)(std::move(out));
       },

@@ -1,13 +1,11 @@
-#include <kq_web/component.h>
-#include <kq_web/render.h>
-
+#include <gtest/gtest.h>
 #include <kq_log/capture.h>
 #include <kq_runtime/channel.h>
 #include <kq_runtime/executor.h>
-#include <kq_runtime/task.h>
 #include <kq_runtime/reactive.h>
-
-#include <gtest/gtest.h>
+#include <kq_runtime/task.h>
+#include <kq_web/component.h>
+#include <kq_web/render.h>
 
 #include <map>
 #include <optional>
@@ -27,7 +25,9 @@ using html::NodePtr;
 
 // Render counts per key path, written by the components below.
 std::map<std::string, int>* g_renders = nullptr;
-void count_render() { ++(*g_renders)[component::key_path()]; }
+void count_render() {
+  ++(*g_renders)[component::key_path()];
+}
 
 struct ComponentTest : ::testing::Test {
   kq_runtime::clock::ManualClock clock;
@@ -63,7 +63,8 @@ struct ButtonProps {
 
 NodePtr Button(const ButtonProps& p) {
   count_render();
-  return Element("button").on(html::Event::Click, on_click("press", [cb = p.on_press] { cb(); }))
+  return Element("button")
+      .on(html::Event::Click, on_click("press", [cb = p.on_press] { cb(); }))
       .text(p.label)
       .build();
 }
@@ -406,8 +407,8 @@ TEST_F(ComponentTest, APushCarriesPatchesAgainstThePushBeforeWhenAnElementCanBeN
   const web_host::Rendering& second = host.applied()[1];
   EXPECT_EQ(second.html, "<main><h1>t</h1><footer id=\"clock\">1</footer></main>");
   EXPECT_EQ(second.base, 1u);
-  EXPECT_EQ(second.patches, (std::vector<diff::Patch>{
-                                {{"i:clock"}, "footer", "<footer id=\"clock\">1</footer>"}}));
+  EXPECT_EQ(second.patches,
+            (std::vector<diff::Patch>{{{"i:clock"}, "footer", "<footer id=\"clock\">1</footer>"}}));
 }
 
 // --- context, scopes, effects and typed events ---

@@ -1,6 +1,5 @@
-#include <kq_web/diff.h>
-
 #include <gtest/gtest.h>
+#include <kq_web/diff.h>
 
 #include <functional>
 
@@ -41,8 +40,8 @@ NodePtr build(const Page& p) {
       .attr("class", p.root_class)
       .child(Element("h1").text(p.heading).build())
       .child(list.build())
-      .child(Element("footer").attr("id", "foot").child(Element("span").text(p.clock).build())
-                 .build())
+      .child(
+          Element("footer").attr("id", "foot").child(Element("span").text(p.clock).build()).build())
       .build();
 }
 
@@ -55,9 +54,11 @@ TEST(Diff, ChangesBecomePatchesOfTheirNearestNameableElement) {
   };
   const std::vector<Case> cases = {
       {"nothing", [](Page&) {}, std::vector<std::pair<std::vector<std::string>, std::string>>{}},
-      {"a text in an element with an id", [](Page& p) { p.clock = "0:01"; },
+      {"a text in an element with an id",
+       [](Page& p) { p.clock = "0:01"; },
        {{{{"i:foot"}, "footer"}}}},
-      {"a text in a keyed row", [](Page& p) { p.row_text = "PRJ-1 renamed"; },
+      {"a text in a keyed row",
+       [](Page& p) { p.row_text = "PRJ-1 renamed"; },
        {{{{"i:list", "k:PRJ-1"}, "div"}}}},
       {"two places at once",
        [](Page& p) {
@@ -65,9 +66,13 @@ TEST(Diff, ChangesBecomePatchesOfTheirNearestNameableElement) {
          p.row_text = "x";
        },
        {{{{"i:list", "k:PRJ-1"}, "div"}, {{"i:foot"}, "footer"}}}},
-      {"rows reordered: the list", [](Page& p) { p.keys = {"PRJ-2", "PRJ-1", "PRJ-3"}; },
+      {"rows reordered: the list",
+       [](Page& p) {
+         p.keys = {"PRJ-2", "PRJ-1", "PRJ-3"};
+       },
        {{{{"i:list"}, "section"}}}},
-      {"a row added: the list", [](Page& p) { p.keys.push_back("PRJ-4"); },
+      {"a row added: the list",
+       [](Page& p) { p.keys.push_back("PRJ-4"); },
        {{{{"i:list"}, "section"}}}},
       {"rows spread from a fragment are the same rows",
        [](Page& p) {
@@ -119,10 +124,10 @@ TEST(Diff, APatchCarriesTheElementsEscapedOuterHtmlAndSharedSubtreesCostNothing)
   EXPECT_EQ((*got)[0].html,
             "<footer id=\"foot\">&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;</footer>");
   // A root with a key is named by it among the body's children; without one, by position.
-  NodePtr keyed_before = Element("main").key("app").child(Element("p").key("x").text("1").build())
-                             .build();
-  NodePtr keyed_after = Element("main").key("app").child(Element("p").key("x").text("2").build())
-                            .build();
+  NodePtr keyed_before =
+      Element("main").key("app").child(Element("p").key("x").text("1").build()).build();
+  NodePtr keyed_after =
+      Element("main").key("app").child(Element("p").key("x").text("2").build()).build();
   const auto keyed = patches(*keyed_before, *keyed_after);
   ASSERT_TRUE(keyed);
   ASSERT_EQ(keyed->size(), 1u);

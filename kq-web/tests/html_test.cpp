@@ -1,8 +1,6 @@
-#include <kq_web/html.h>
-
-#include <kq_log/capture.h>
-
 #include <gtest/gtest.h>
+#include <kq_log/capture.h>
+#include <kq_web/html.h>
 
 namespace kq_web::html {
 namespace {
@@ -58,7 +56,8 @@ TEST(Html, HostileTextNeverBecomesMarkup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(to_html(*text(c.in)), c.out);
-    EXPECT_EQ(to_html(*Element("b").attr("title", c.in).build()), "<b title=\"" + c.out + "\"></b>");
+    EXPECT_EQ(to_html(*Element("b").attr("title", c.in).build()),
+              "<b title=\"" + c.out + "\"></b>");
     EXPECT_EQ(to_html(*Element("b").on(Event::Input, c.in).build()),
               "<b data-kq-input=\"" + c.out + "\"></b>");
     EXPECT_EQ(to_html(*Element("b").key(c.in).build()),

@@ -1,6 +1,5 @@
-#include <kq_web/web_host.h>
-
 #include <gtest/gtest.h>
+#include <kq_web/web_host.h>
 
 namespace kq_web::web_host {
 namespace {

@@ -1,12 +1,10 @@
 // The WebKitGTK host end to end: the real web view under Xvfb, driven through the page protocol.
-#include <kq_web/web_host_webkit.h>
-
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <kq_log/capture.h>
 #include <kq_web/diff.h>
 #include <kq_web/html.h>
-
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
+#include <kq_web/web_host_webkit.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -21,7 +19,8 @@ using namespace std::chrono_literals;
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   // Wakes the loop so the condition and the deadline are checked at least every 10 ms.
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = true;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) {
@@ -92,9 +91,10 @@ class WebKitHostTest : public ::testing::Test {
 
   // Counts the page's whole renderings and patches from now on.
   void count_calls() {
-    eval("window.kqCalls = {apply: 0, patch: 0}; const apply = kqApply, patch = kqPatch;"
-         "kqApply = (h, s) => { ++kqCalls.apply; return apply(h, s); };"
-         "kqPatch = (p, s, b) => { ++kqCalls.patch; return patch(p, s, b); }; 'ok'");
+    eval(
+        "window.kqCalls = {apply: 0, patch: 0}; const apply = kqApply, patch = kqPatch;"
+        "kqApply = (h, s) => { ++kqCalls.apply; return apply(h, s); };"
+        "kqPatch = (p, s, b) => { ++kqCalls.patch; return patch(p, s, b); }; 'ok'");
   }
   std::string calls() { return eval("kqCalls.apply + ' ' + kqCalls.patch"); }
 
@@ -113,17 +113,18 @@ TEST_F(WebKitHostTest, ServesThePageAssetsUnderItsPolicy) {
             "true");
   EXPECT_EQ(eval("String(window.isSecureContext)"), "true");
   // An inline script is refused by the content security policy.
-  EXPECT_EQ(eval("{ const s = document.createElement('script'); s.textContent = 'window.kqInline = 1';"
-                 "document.head.appendChild(s); String(window.kqInline) }"),
-            "undefined");
+  EXPECT_EQ(
+      eval("{ const s = document.createElement('script'); s.textContent = 'window.kqInline = 1';"
+           "document.head.appendChild(s); String(window.kqInline) }"),
+      "undefined");
 }
 
 TEST_F(WebKitHostTest, RenderingIsAppliedAndHostileTextStaysText) {
   const std::string hostile = "<script>alert(\"1\")</script> & 'q' \\ \n\xE2\x80\xA8 </p>";
-  html::NodePtr tree = html::Element("main")
-                           .child(html::Element("p").attr("id", "t").attr("title", hostile)
-                                      .text(hostile).build())
-                           .build();
+  html::NodePtr tree =
+      html::Element("main")
+          .child(html::Element("p").attr("id", "t").attr("title", hostile).text(hostile).build())
+          .build();
   apply(html::to_html(*tree));
   EXPECT_EQ(eval("document.getElementById('t').textContent"), hostile);
   EXPECT_EQ(eval("document.getElementById('t').title"), hostile);
@@ -140,8 +141,9 @@ TEST_F(WebKitHostTest, PageEventsReachTheHandlerWithIdValueAndSequence) {
         R"(<input id="c" type="checkbox" data-kq-change="autostart">)"
         R"(<form id="f" data-kq-submit="save"><button id="s">go</button></form>)");
   eval("document.getElementById('inner').click(); 'ok'");
-  eval("{ const i = document.getElementById('i'); i.value = 'abc';"
-       "i.dispatchEvent(new Event('input', {bubbles: true})); 'ok' }");
+  eval(
+      "{ const i = document.getElementById('i'); i.value = 'abc';"
+      "i.dispatchEvent(new Event('input', {bubbles: true})); 'ok' }");
   eval("document.getElementById('c').click(); 'ok'");
   eval("document.getElementById('s').click(); 'ok'");
   ASSERT_TRUE(run_until([&] { return events_.size() >= 4; })) << events_.size();
@@ -154,10 +156,12 @@ TEST_F(WebKitHostTest, PageEventsReachTheHandlerWithIdValueAndSequence) {
   // The submit button's click has no handler of its own; the form's submit has.
   EXPECT_EQ(events_, expected);
   // A disabled button reports no click, also not one on its icon.
-  apply(R"(<button id="d" disabled data-kq-click="star"><svg><path id="p" d="M0 0"/></svg></button>)"
-        R"(<button id="e" data-kq-click="after">e</button>)");
-  eval("document.getElementById('p').dispatchEvent(new MouseEvent('click', {bubbles: true}));"
-       "document.getElementById('e').click(); 'ok'");
+  apply(
+      R"(<button id="d" disabled data-kq-click="star"><svg><path id="p" d="M0 0"/></svg></button>)"
+      R"(<button id="e" data-kq-click="after">e</button>)");
+  eval(
+      "document.getElementById('p').dispatchEvent(new MouseEvent('click', {bubbles: true}));"
+      "document.getElementById('e').click(); 'ok'");
   ASSERT_TRUE(run_until([&] { return events_.back().handler_id == "after"; }));
   EXPECT_EQ(events_.size(), expected.size() + 1);
   // The submit was kept from navigating.
@@ -171,8 +175,9 @@ TEST_F(WebKitHostTest, FocusedInputKeepsNodeFocusValueAndCaretAcrossRenderings) 
            "<input id=\"g\" value=\"server " + std::to_string(n) + "\">";
   };
   apply(page(0, ""));
-  eval("window.kqNode = document.getElementById('f'); kqNode.focus(); kqNode.value = 'hello';"
-       "kqNode.setSelectionRange(2, 2); document.getElementById('g').value = 'typed'; 'ok'");
+  eval(
+      "window.kqNode = document.getElementById('f'); kqNode.focus(); kqNode.value = 'hello';"
+      "kqNode.setSelectionRange(2, 2); document.getElementById('g').value = 'typed'; 'ok'");
   for (int n = 1; n <= 5; ++n) {
     // The application's copy lags behind what was typed.
     apply(page(n, "hel"));
@@ -194,12 +199,14 @@ TEST_F(WebKitHostTest, FormPropertiesFollowTheRenderingAndAutofocusFocusesNewFie
   };
   apply(page("y", ""));
   auto values = [&] {
-    return eval("[document.getElementById('c').checked, document.getElementById('s').value,"
-                " document.getElementById('v').value, document.activeElement.id].join('|')");
+    return eval(
+        "[document.getElementById('c').checked, document.getElementById('s').value,"
+        " document.getElementById('v').value, document.activeElement.id].join('|')");
   };
   EXPECT_EQ(values(), "true|b|y|");
-  eval("document.getElementById('c').checked = false; document.getElementById('s').value = 'a';"
-       "document.getElementById('v').value = 'x'; 'ok'");
+  eval(
+      "document.getElementById('c').checked = false; document.getElementById('s').value = 'a';"
+      "document.getElementById('v').value = 'x'; 'ok'");
   apply(page("y", R"(<input id="n" autofocus>)"));
   EXPECT_EQ(values(), "true|b|y|n");
   apply(page("z", R"(<input id="n" autofocus>)"));
@@ -219,8 +226,9 @@ TEST_F(WebKitHostTest, LinksAndScriptsCannotNavigateOrOpenWindows) {
     return n;
   };
   // Past the page script, the host itself refuses.
-  eval("document.getElementById('t').addEventListener('click', e => e.stopPropagation());"
-       "document.getElementById('t').click(); 'ok'");
+  eval(
+      "document.getElementById('t').addEventListener('click', e => e.stopPropagation());"
+      "document.getElementById('t').click(); 'ok'");
   EXPECT_TRUE(run_until([&] { return refusals("new window refused") >= 1; }));
   EXPECT_EQ(eval("String(window.open('https://example.com/'))"), "null");
   EXPECT_GE(refusals("new window refused"), 2);
@@ -259,14 +267,16 @@ TEST_F(WebKitHostTest, NothingIsPushedWhileHiddenAndTheNewestIsAppliedOnShow) {
   EXPECT_EQ(eval("document.getElementById('p').textContent"), "hidden 2");
 }
 
-
 // A page like the window's: a form whose input is focused, keyed rows, and a footer clock.
 html::NodePtr form_page(std::string_view clock, std::string_view field, std::string_view row) {
   return html::Element("div")
       .child(html::Element("section")
                  .attr("id", "form")
-                 .child(html::Element("input").attr("id", "f").on(html::Event::Input, "name")
-                            .attr("value", field).build())
+                 .child(html::Element("input")
+                            .attr("id", "f")
+                            .on(html::Event::Input, "name")
+                            .attr("value", field)
+                            .build())
                  .child(html::Element("span").attr("id", "echo").text(field).build())
                  .build())
       .child(html::Element("ul")
@@ -281,8 +291,9 @@ html::NodePtr form_page(std::string_view clock, std::string_view field, std::str
 TEST_F(WebKitHostTest, PatchesMorphTheirElementsAndTheFocusedInputKeepsNodeValueAndCaret) {
   apply_tree(form_page("0:00", "", "first"));
   count_calls();
-  eval("window.kqNode = document.getElementById('f'); kqNode.focus(); kqNode.value = 'hello';"
-       "kqNode.setSelectionRange(2, 2); window.kqRow = document.querySelector('li'); 'ok'");
+  eval(
+      "window.kqNode = document.getElementById('f'); kqNode.focus(); kqNode.value = 'hello';"
+      "kqNode.setSelectionRange(2, 2); window.kqRow = document.querySelector('li'); 'ok'");
   // The clock alone, then the form around the focused field (the application lags behind what
   // was typed), then a row.
   apply_tree(form_page("0:01", "", "first"));
@@ -323,7 +334,8 @@ TEST_F(WebKitHostTest, APatchNamingAFieldItselfSetsItsValue) {
 }
 
 TEST_F(WebKitHostTest, HostileTextInAPatchStaysText) {
-  const std::string hostile = "<script>alert(\"1\")</script><img src=x onerror=\"x()\"> & \xE2\x80\xA8";
+  const std::string hostile =
+      "<script>alert(\"1\")</script><img src=x onerror=\"x()\"> & \xE2\x80\xA8";
   apply_tree(form_page("0:00", "", "first"));
   count_calls();
   apply_tree(form_page(hostile, hostile, "first"));
@@ -331,7 +343,8 @@ TEST_F(WebKitHostTest, HostileTextInAPatchStaysText) {
   EXPECT_EQ(eval("document.getElementById('clock').textContent"), hostile);
   EXPECT_EQ(eval("document.getElementById('echo').textContent"), hostile);
   EXPECT_EQ(eval("document.getElementById('f').value"), hostile);
-  EXPECT_EQ(eval("String(document.querySelectorAll('script, img').length)"), "2");  // the page's own
+  EXPECT_EQ(eval("String(document.querySelectorAll('script, img').length)"),
+            "2");  // the page's own
 }
 
 TEST_F(WebKitHostTest, APatchThePageCannotPlaceFallsBackToTheWholeRendering) {
@@ -354,9 +367,13 @@ TEST_F(WebKitHostTest, APatchThePageCannotPlaceFallsBackToTheWholeRendering) {
   // Patches go on top of the rendering they were made against only: made against a rendering the
   // page never got, the whole rendering goes instead.
   gtk_widget_hide(window_);
-  host_->push({html::to_html(*form_page("0:03", "", "first")), 4, 3,
+  host_->push({html::to_html(*form_page("0:03", "", "first")),
+               4,
+               3,
                {diff::Patch{{"i:clock"}, "footer", "<footer id=\"clock\">0:03</footer>"}}});
-  host_->push({html::to_html(*form_page("0:04", "", "first")), 5, 4,
+  host_->push({html::to_html(*form_page("0:04", "", "first")),
+               5,
+               4,
                {diff::Patch{{"i:clock"}, "footer", "<footer id=\"clock\">0:04</footer>"}}});
   gtk_widget_show(window_);
   EXPECT_TRUE(run_until([&] { return host_->applied_sequence() == 5; }));

@@ -1,5 +1,12 @@
 #include <kq_testing/fake_service.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,14 +17,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -129,9 +128,9 @@ Answer Answer::json(std::string body, unsigned status) {
 
 Answer Answer::api_error(unsigned status, std::string_view error, std::string_view message) {
   // Callers pass plain words; no escaping is needed for the tests' texts.
-  return json("{\"error\":\"" + std::string(error) + "\",\"message\":\"" + std::string(message) +
-                  "\"}",
-              status);
+  return json(
+      "{\"error\":\"" + std::string(error) + "\",\"message\":\"" + std::string(message) + "\"}",
+      status);
 }
 
 Answer Answer::html(unsigned status, std::string page) {
@@ -306,8 +305,11 @@ struct FakeService::Impl {
       Answer answer = pick(rec);
       if (answer.delay.count() > 0 && !wait(answer.delay)) return;
       switch (answer.fault) {
-        case Answer::Fault::Silent: wait_until_stopped(); return;
-        case Answer::Fault::Drop: return;
+        case Answer::Fault::Silent:
+          wait_until_stopped();
+          return;
+        case Answer::Fault::Drop:
+          return;
         case Answer::Fault::CutShort: {
           std::string raw_answer = reason_line(answer.status) +
                                    "\r\nContent-Length: " + std::to_string(answer.body.size()) +
@@ -316,7 +318,8 @@ struct FakeService::Impl {
           net::write(stream, net::buffer(raw_answer), ec);
           return;
         }
-        case Answer::Fault::None: break;
+        case Answer::Fault::None:
+          break;
       }
       http::response<http::string_body> response;
       response.version(11);
@@ -390,12 +393,18 @@ struct FakeService::Impl {
           ws.binary(true);
           ws.write(net::buffer(step.data), ec);
           break;
-        case SocketStep::Kind::Ping: ws.ping({}, ec); break;
+        case SocketStep::Kind::Ping:
+          ws.ping({}, ec);
+          break;
         case SocketStep::Kind::Wait:
           if (!wait(step.wait)) return;
           break;
-        case SocketStep::Kind::Close: ws.close(websocket::close_code::normal, ec); return;
-        case SocketStep::Kind::Drop: raw.shutdown(tcp::socket::shutdown_both, ec); return;
+        case SocketStep::Kind::Close:
+          ws.close(websocket::close_code::normal, ec);
+          return;
+        case SocketStep::Kind::Drop:
+          raw.shutdown(tcp::socket::shutdown_both, ec);
+          return;
       }
       if (ec) return;
     }
@@ -433,9 +442,9 @@ struct FakeService::Impl {
     rec.path = std::string(target.substr(0, question));
     if (question != std::string_view::npos) rec.query = std::string(target.substr(question + 1));
     for (const auto& field : request) {
-      rec.headers.emplace_back(lower(std::string_view(field.name_string().data(),
-                                                      field.name_string().size())),
-                               std::string(field.value()));
+      rec.headers.emplace_back(
+          lower(std::string_view(field.name_string().data(), field.name_string().size())),
+          std::string(field.value()));
     }
     rec.body = request.body();
     return rec;
@@ -446,18 +455,21 @@ FakeService::FakeService() : FakeService(Options{}) {}
 FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 FakeService::~FakeService() = default;
 
-uint16_t FakeService::port() const { return impl_->port; }
+uint16_t FakeService::port() const {
+  return impl_->port;
+}
 
 std::string FakeService::base_url() const {
   return (impl_->tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(impl_->port);
 }
 
-std::string FakeService::certificate_file() const { return impl_->certificate_path; }
+std::string FakeService::certificate_file() const {
+  return impl_->certificate_path;
+}
 
 void FakeService::on(std::string method, std::string path, Answer answer) {
-  on(std::move(method), std::move(path), [answer = std::move(answer)](const Recorded&) {
-    return answer;
-  });
+  on(std::move(method), std::move(path),
+     [answer = std::move(answer)](const Recorded&) { return answer; });
 }
 
 void FakeService::on(std::string method, std::string path, Handler handler) {

@@ -1,10 +1,9 @@
-#include <kq_testing/stateful.h>
-
 #include <kq_core/booking.h>
 #include <kq_core/proto/device_auth.h>
 #include <kq_core/proto/versions.h>
 #include <kq_core/url.h>
 #include <kq_core/wire.h>
+#include <kq_testing/stateful.h>
 
 #include <chrono>
 #include <fstream>
@@ -263,15 +262,15 @@ struct StatefulService::Impl {
   Answer login_start(const Recorded&) {
     device_code = "device-code-" + std::to_string(random_uuid().bytes()[0]);
     polls = 0;
-    kq_core::proto::device_auth::DeviceAuthStartResponse start{
-        device_code, "ABCD-EFGH", service.base_url() + "/device", options.poll_interval_seconds,
-        600};
+    kq_core::proto::device_auth::DeviceAuthStartResponse start{device_code, "ABCD-EFGH",
+                                                               service.base_url() + "/device",
+                                                               options.poll_interval_seconds, 600};
     return Answer::json(kq_core::wire::encode(start));
   }
 
   Answer login_poll(const Recorded& request) {
-    auto body = kq_core::wire::decode<kq_core::proto::device_auth::DeviceAuthPollRequest>(
-        request.body);
+    auto body =
+        kq_core::wire::decode<kq_core::proto::device_auth::DeviceAuthPollRequest>(request.body);
     if (!body.ok() || device_code.empty() || body->device_code != device_code)
       return Answer::json("{\"status\":\"expired\"}");
     if (++polls < options.polls_until_approved) return Answer::json("{\"status\":\"pending\"}");
@@ -281,7 +280,9 @@ struct StatefulService::Impl {
   }
 };
 
-StateView StatefulService::fixture_state() { return decode_fixture<StateView>("state_full.json"); }
+StateView StatefulService::fixture_state() {
+  return decode_fixture<StateView>("state_full.json");
+}
 
 kq_core::activity::ActivityResponse StatefulService::fixture_activity() {
   return decode_fixture<kq_core::activity::ActivityResponse>("activity.json");

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <kq_testing/fake_service.h>
 
 #include <boost/asio/connect.hpp>
@@ -8,8 +9,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -118,9 +117,10 @@ TEST(FakeService, ServesTlsWithAGeneratedCertificate) {
 
 TEST(FakeService, EventSocketPlaysItsScriptThenCarriesPushes) {
   FakeService service;
-  service.on_socket(SocketScript{SocketScript::Handshake::Accept, 0,
-                                 {SocketStep::text("{\"type\":\"ping\"}"),
-                                  SocketStep::binary("bin")}});
+  service.on_socket(
+      SocketScript{SocketScript::Handshake::Accept,
+                   0,
+                   {SocketStep::text("{\"type\":\"ping\"}"), SocketStep::binary("bin")}});
   net::io_context io;
   websocket::stream<tcp::socket> ws(io);
   ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), service.port()));

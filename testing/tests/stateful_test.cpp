@@ -1,10 +1,8 @@
+#include <gtest/gtest.h>
+#include <kq_service_client/client.h>
 #include <kq_testing/block_on.h>
 #include <kq_testing/fake_service.h>
 #include <kq_testing/stateful.h>
-
-#include <kq_service_client/client.h>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -44,13 +42,13 @@ TEST_F(StatefulTest, TracksStartsStopsBooksAndUntracks) {
   for (const auto& t : stopped->tracked) EXPECT_FALSE(t.running.has_value());
 
   const auto before = stateful.state().working_time_today_minutes.count;
-  auto booked = run(client().book(kq_core::proto::BookRequest{
-      kq_core::proto::BookTargetDto::WorkingTime{}, "1h 30m", "note"}));
+  auto booked = run(client().book(
+      kq_core::proto::BookRequest{kq_core::proto::BookTargetDto::WorkingTime{}, "1h 30m", "note"}));
   ASSERT_TRUE(booked.ok()) << booked.error();
   EXPECT_EQ(stateful.state().working_time_today_minutes.count, before + 90);
 
-  auto refused = run(client().book(kq_core::proto::BookRequest{
-      kq_core::proto::BookTargetDto::WorkingTime{}, "soon", ""}));
+  auto refused = run(client().book(
+      kq_core::proto::BookRequest{kq_core::proto::BookTargetDto::WorkingTime{}, "soon", ""}));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().as<kq_service_client::error::ClientError::Service>()->status, 422);
 

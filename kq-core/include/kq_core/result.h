@@ -29,9 +29,8 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  template <class U = T,
-            class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                     !std::is_same_v<std::decay_t<U>, Result>>>
+  template <class U = T, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                  !std::is_same_v<std::decay_t<U>, Result>>>
   Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT
   template <class F, class = std::enable_if_t<std::is_constructible_v<E, F&&>>>
   Result(Err<F> err) : v_(std::in_place_index<1>, std::move(err.error)) {}  // NOLINT
@@ -85,7 +84,9 @@ class [[nodiscard]] Result<void, E> {
   std::optional<E> error_;
 };
 
-inline Result<void, std::monostate> ok_void() { return {}; }
+inline Result<void, std::monostate> ok_void() {
+  return {};
+}
 
 }  // namespace kq_core
 
@@ -94,15 +95,15 @@ inline Result<void, std::monostate> ok_void() { return {}; }
 
 // KQ_TRY(declaration, expression): evaluates a Result; on failure returns its error from the
 // enclosing function, else binds the value: KQ_TRY(auto x, f());  KQ_TRY(x, f());
-#define KQ_TRY(decl, expr)                                           \
-  auto KQ_CORE_CONCAT(kq_try_, __LINE__) = (expr);                   \
-  if (!KQ_CORE_CONCAT(kq_try_, __LINE__).ok())                       \
+#define KQ_TRY(decl, expr)                                                       \
+  auto KQ_CORE_CONCAT(kq_try_, __LINE__) = (expr);                               \
+  if (!KQ_CORE_CONCAT(kq_try_, __LINE__).ok())                                   \
     return ::kq_core::Err{std::move(KQ_CORE_CONCAT(kq_try_, __LINE__)).error()}; \
   decl = std::move(KQ_CORE_CONCAT(kq_try_, __LINE__)).value()
 
 // KQ_TRY_VOID(expression): returns the error of a failed Result from the enclosing function.
-#define KQ_TRY_VOID(expr)                                            \
-  do {                                                               \
-    auto kq_try_void = (expr);                                       \
+#define KQ_TRY_VOID(expr)                                                         \
+  do {                                                                            \
+    auto kq_try_void = (expr);                                                    \
     if (!kq_try_void.ok()) return ::kq_core::Err{std::move(kq_try_void).error()}; \
   } while (false)

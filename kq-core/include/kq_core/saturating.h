@@ -27,8 +27,12 @@ constexpr int64_t sat_mul(int64_t a, int64_t b) {
   return out;
 }
 
-constexpr int64_t sat_neg(int64_t a) { return a == kI64Min ? kI64Max : -a; }
+constexpr int64_t sat_neg(int64_t a) {
+  return a == kI64Min ? kI64Max : -a;
+}
 
-constexpr int64_t sat_abs(int64_t a) { return a < 0 ? sat_neg(a) : a; }
+constexpr int64_t sat_abs(int64_t a) {
+  return a < 0 ? sat_neg(a) : a;
+}
 
 }  // namespace kq_core

@@ -1,7 +1,7 @@
-#include <kq_core/text.h>
 #include <kq_core/client/device_login.h>
 #include <kq_core/proto.h>
 #include <kq_core/proto/device_auth.h>
+#include <kq_core/text.h>
 #include <kq_core/wire.h>
 
 namespace kq_core::client::device_login {

@@ -22,14 +22,15 @@ struct UnsupportedLang {
 };
 }  // namespace cli_error
 
-struct CliError
-    : std::variant<cli_error::UnknownArgument, cli_error::MissingValue, cli_error::UnsupportedLang> {
+struct CliError : std::variant<cli_error::UnknownArgument, cli_error::MissingValue,
+                               cli_error::UnsupportedLang> {
   using UnknownArgument = cli_error::UnknownArgument;
   using MissingValue = cli_error::MissingValue;
   using UnsupportedLang = cli_error::UnsupportedLang;
   using variant::variant;
 
-  // "unknown argument '{}' (see --help)", "{} needs a value", "unsupported language '{}' (en or de)".
+  // "unknown argument '{}' (see --help)", "{} needs a value", "unsupported language '{}' (en or
+  // de)".
   std::string display() const;
 };
 

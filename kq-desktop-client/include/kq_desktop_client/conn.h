@@ -36,10 +36,9 @@ struct Error {
 }  // namespace connection_state
 
 // The state the last poll left; Connecting until one has finished.
-struct ConnectionState
-    : std::variant<connection_state::Connecting, connection_state::NotConfigured,
-                   connection_state::Connected, connection_state::Unauthorized,
-                   connection_state::Offline, connection_state::Error> {
+struct ConnectionState : std::variant<connection_state::Connecting, connection_state::NotConfigured,
+                                      connection_state::Connected, connection_state::Unauthorized,
+                                      connection_state::Offline, connection_state::Error> {
   using Connecting = connection_state::Connecting;
   using NotConfigured = connection_state::NotConfigured;
   using Connected = connection_state::Connected;
@@ -60,8 +59,7 @@ struct ConnectionState
 // token (empty after trimming) or when the URL is unusable (logged as WARN "cannot create service
 // client"). `http_options` exists for tests.
 std::optional<kq_service_client::client::ServiceClient> service_client(
-    const settings::Settings& settings, const std::optional<std::string>& token,
-    kq_i18n::Lang lang,
+    const settings::Settings& settings, const std::optional<std::string>& token, kq_i18n::Lang lang,
     kq_service_client::http::Options http_options =
         kq_service_client::client::default_http_options());
 

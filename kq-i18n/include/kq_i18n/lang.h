@@ -38,7 +38,7 @@ class Lang {
  public:
   enum Value : uint8_t { En, De };
 
-  constexpr Lang(Value value) : value_(value) {}  // NOLINT: Lang::De converts implicitly
+  constexpr Lang(Value value) : value_(value) {}       // NOLINT: Lang::De converts implicitly
   constexpr operator Value() const { return value_; }  // NOLINT: usable in switch and ==
 
   // "en" or "de", the display form, the bundles' language and the request-language header.

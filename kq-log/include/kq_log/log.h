@@ -102,16 +102,21 @@ inline bool level_enabled(Level level) {
 }
 
 // Emits an event if the level passes; the fields are only built when it does.
-#define KQ_LOG(level, target, message, ...)                                      \
-  do {                                                                           \
-    if (::kq_log::level_enabled(level))                                          \
-      ::kq_log::detail::emit((level), (target), (message), {__VA_ARGS__});       \
+#define KQ_LOG(level, target, message, ...)                                \
+  do {                                                                     \
+    if (::kq_log::level_enabled(level))                                    \
+      ::kq_log::detail::emit((level), (target), (message), {__VA_ARGS__}); \
   } while (false)
 
-#define KQ_LOG_TRACE(target, message, ...) KQ_LOG(::kq_log::Level::Trace, target, message __VA_OPT__(,) __VA_ARGS__)
-#define KQ_LOG_DEBUG(target, message, ...) KQ_LOG(::kq_log::Level::Debug, target, message __VA_OPT__(,) __VA_ARGS__)
-#define KQ_LOG_INFO(target, message, ...) KQ_LOG(::kq_log::Level::Info, target, message __VA_OPT__(,) __VA_ARGS__)
-#define KQ_LOG_WARN(target, message, ...) KQ_LOG(::kq_log::Level::Warn, target, message __VA_OPT__(,) __VA_ARGS__)
-#define KQ_LOG_ERROR(target, message, ...) KQ_LOG(::kq_log::Level::Error, target, message __VA_OPT__(,) __VA_ARGS__)
+#define KQ_LOG_TRACE(target, message, ...) \
+  KQ_LOG(::kq_log::Level::Trace, target, message __VA_OPT__(, ) __VA_ARGS__)
+#define KQ_LOG_DEBUG(target, message, ...) \
+  KQ_LOG(::kq_log::Level::Debug, target, message __VA_OPT__(, ) __VA_ARGS__)
+#define KQ_LOG_INFO(target, message, ...) \
+  KQ_LOG(::kq_log::Level::Info, target, message __VA_OPT__(, ) __VA_ARGS__)
+#define KQ_LOG_WARN(target, message, ...) \
+  KQ_LOG(::kq_log::Level::Warn, target, message __VA_OPT__(, ) __VA_ARGS__)
+#define KQ_LOG_ERROR(target, message, ...) \
+  KQ_LOG(::kq_log::Level::Error, target, message __VA_OPT__(, ) __VA_ARGS__)
 
 }  // namespace kq_log

@@ -19,7 +19,8 @@ namespace kq_platform::executor_source {
 class ExecutorSource {
  public:
   // `context` null: the default main context (GTK's).
-  explicit ExecutorSource(kq_runtime::executor::Executor& executor, GMainContext* context = nullptr);
+  explicit ExecutorSource(kq_runtime::executor::Executor& executor,
+                          GMainContext* context = nullptr);
   ~ExecutorSource();
   ExecutorSource(const ExecutorSource&) = delete;
   ExecutorSource& operator=(const ExecutorSource&) = delete;

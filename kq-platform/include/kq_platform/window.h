@@ -2,7 +2,8 @@
 //
 // The window is created hidden and lives for the whole run; it is shown and hidden, never closed.
 // It has no frame or title bar, cannot be resized, stays above other windows and has no taskbar or
-// pager entry. Asking to close it (a window manager's close command) only hides it, and is reported.
+// pager entry. Asking to close it (a window manager's close command) only hides it, and is
+// reported.
 //
 // Coordinates follow the convention the placement code computes in: logical points, y upward,
 // in the space in which the status item reports its clicks, so that a window placed at a reported

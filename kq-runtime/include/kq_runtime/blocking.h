@@ -13,11 +13,10 @@
 // drops queued jobs and joins the threads after their running jobs end.
 #pragma once
 
+#include <kq_core/result.h>
 #include <kq_runtime/bridge.h>
 #include <kq_runtime/executor.h>
 #include <kq_runtime/task.h>
-
-#include <kq_core/result.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -94,8 +93,8 @@ task::Task<JoinResult<F>> spawn_blocking(F job) {
         done.complete(Out((*body)()));
       }
     } catch (...) {
-      done.complete(kq_core::Err(JoinError{JoinError::Kind::Failed,
-                                           detail::describe(std::current_exception())}));
+      done.complete(kq_core::Err(
+          JoinError{JoinError::Kind::Failed, detail::describe(std::current_exception())}));
     }
   });
   std::optional<Out> got = co_await std::move(pair.second);

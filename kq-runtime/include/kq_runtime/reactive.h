@@ -18,8 +18,9 @@
 // are never stale.
 //
 // Scopes own what is created inside them (signals, memos, effects, child scopes, context values,
-// cleanups, tasks started with `spawn_scoped`) and dispose it when they go: a component instance's scope lives as long as the
-// instance; the runtime's root scope lives as long as the runtime (the whole run).
+// cleanups, tasks started with `spawn_scoped`) and dispose it when they go: a component instance's
+// scope lives as long as the instance; the runtime's root scope lives as long as the runtime (the
+// whole run).
 #pragma once
 
 #include <kq_runtime/executor.h>
@@ -31,9 +32,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>

@@ -88,8 +88,8 @@ class ServiceClient {
   Async<kq_core::proto::StateView> stop_timer(std::optional<kq_core::entry::EntryId> entry,
                                               std::optional<kq_core::Instant> at) const;
   Async<kq_core::proto::StateView> start_working_time() const;
-  Async<kq_core::proto::StateView> stop_working_time(
-      std::optional<kq_core::entry::EntryId> entry, std::optional<kq_core::Instant> at) const;
+  Async<kq_core::proto::StateView> stop_working_time(std::optional<kq_core::entry::EntryId> entry,
+                                                     std::optional<kq_core::Instant> at) const;
   Async<kq_core::entry::TimeEntry> book(const kq_core::proto::BookRequest& request) const;
   Async<kq_core::ticket::TrackedView> track(const kq_core::ids::TicketKey& key) const;
   Async<Done> untrack(const kq_core::ids::TicketKey& key) const;
@@ -133,7 +133,7 @@ namespace detail {
 
 template <class T>
 kq_runtime::task::Task<Outcome<T>> json(http::HttpClient http, http::Request request,
-                                         std::string path) {
+                                        std::string path) {
   Outcome<http::Response> answer = co_await execute(std::move(http), std::move(request), path);
   if (!answer.ok()) co_return kq_core::Err(std::move(answer).error());
   if (auto status = check_status(answer->status, answer->body, path); !status.ok())

@@ -11,6 +11,8 @@
 // variables, redirects are never followed, and header values marked sensitive never reach a log.
 #pragma once
 
+#include <kq_core/result.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,8 +20,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <kq_core/result.h>
 
 namespace kq_service_client::http {
 

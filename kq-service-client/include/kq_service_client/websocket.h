@@ -10,14 +10,14 @@
 // one deadline; the answer must name the requested subprotocol, which Beast does not check.
 #pragma once
 
+#include <kq_core/result.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <kq_core/result.h>
 
 namespace kq_service_client::websocket {
 

@@ -17,8 +17,9 @@
 // identity, element props by identity of the node. A record with callback props lists them in
 // `callbacks() const` (a `std::tie` of them): when the props compare equal, the retained
 // instance's callbacks are re-pointed to the newly passed ones; when not, it takes the new props
-// and renders again. Either way a retained instance always calls the host's newest closure. Equal props and no change of what its last render read: the instance is not rendered
-// again and its last tree is reused as it is.
+// and renders again. Either way a retained instance always calls the host's newest closure. Equal
+// props and no change of what its last render read: the instance is not rendered again and its last
+// tree is reused as it is.
 //
 // Instances are identified by their key path (the parent's path, "/", the key the parent gave),
 // never by position; handler ids are "<key path>/<name>:<event>", so a reordered list still routes
@@ -28,9 +29,8 @@
 // Main thread only, inside the render pass of a `render::Renderer`.
 #pragma once
 
-#include <kq_web/html.h>
-
 #include <kq_runtime/reactive.h>
+#include <kq_web/html.h>
 
 #include <functional>
 #include <map>
@@ -51,9 +51,8 @@ class BasicCallback {
  public:
   BasicCallback() = default;
   template <class F>
-    requires std::is_invocable_r_v<R, F&, Args...> &&
-             (!std::is_same_v<std::decay_t<F>, BasicCallback>)
-  BasicCallback(F f)  // NOLINT: a closure converts to a callback
+  requires std::is_invocable_r_v<R, F&, Args...> &&(!std::is_same_v<std::decay_t<F>, BasicCallback>)
+      BasicCallback(F f)  // NOLINT: a closure converts to a callback
       : slot_(std::make_shared<std::function<R(Args...)>>(std::move(f))) {}
 
   R operator()(Args... args) const {
@@ -172,7 +171,8 @@ void repoint(const Props& retained, const Props& newer) {
     auto news = newer.callbacks();
     [&]<size_t... I>(std::index_sequence<I...>) {
       (std::get<I>(olds).point_to(std::get<I>(news)), ...);
-    }(std::make_index_sequence<std::tuple_size_v<decltype(olds)>>{});
+    }
+    (std::make_index_sequence<std::tuple_size_v<decltype(olds)>>{});
   }
 }
 

@@ -11,11 +11,10 @@
 // changed meanwhile is rendered once, and pushed once, when the window shows again.
 #pragma once
 
+#include <kq_runtime/reactive.h>
 #include <kq_web/component.h>
 #include <kq_web/html.h>
 #include <kq_web/web_host.h>
-
-#include <kq_runtime/reactive.h>
 
 #include <cstdint>
 #include <memory>

@@ -3,16 +3,16 @@
 //
 // A rendering is the page's whole body markup plus a sequence number that grows with each push,
 // and, when it differs from the rendering before it in a few elements only, patches of those
-// elements (see diff.h). The page applies it by morphing the live document, so focused fields keep their node, value and
-// caret. Each page event names its kind, the handler id the rendering bound to it (see
-// html::Element::on), the element's value, and the sequence number of the rendering the page showed
-// when the event happened, so a handler can tell an event against an older rendering.
+// elements (see diff.h). The page applies it by morphing the live document, so focused fields keep
+// their node, value and caret. Each page event names its kind, the handler id the rendering bound
+// to it (see html::Element::on), the element's value, and the sequence number of the rendering the
+// page showed when the event happened, so a handler can tell an event against an older rendering.
 //
 // While the window is hidden nothing reaches the page: a host keeps only the newest rendering and
 // applies it once when the window shows again.
 //
-// Implementations: the WebKitGTK host (web_host_webkit.h) and FakeWebHost below for tests. Both live
-// on the UI thread; every call and every event handler call happens there.
+// Implementations: the WebKitGTK host (web_host_webkit.h) and FakeWebHost below for tests. Both
+// live on the UI thread; every call and every event handler call happens there.
 #pragma once
 
 #include <kq_web/diff.h>

@@ -58,7 +58,7 @@ struct Answer {
 struct SocketStep {
   enum class Kind { Text, Binary, Ping, Wait, Close, Drop };
   Kind kind;
-  std::string data;                  // Text, Binary, Ping
+  std::string data;                   // Text, Binary, Ping
   std::chrono::milliseconds wait{0};  // Wait
 
   static SocketStep text(std::string message) { return {Kind::Text, std::move(message), {}}; }
@@ -71,11 +71,11 @@ struct SocketStep {
 
 struct SocketScript {
   enum class Handshake {
-    Accept,             // 101 naming the subprotocol "kq.v1"
-    NoSubprotocol,      // 101 naming none
-    OtherSubprotocol,   // 101 naming "kq.v0"
-    Reject,             // an HTTP answer with `reject_status`
-    Silent,             // read the opening request, never answer
+    Accept,            // 101 naming the subprotocol "kq.v1"
+    NoSubprotocol,     // 101 naming none
+    OtherSubprotocol,  // 101 naming "kq.v0"
+    Reject,            // an HTTP answer with `reject_status`
+    Silent,            // read the opening request, never answer
   };
   Handshake handshake = Handshake::Accept;
   unsigned reject_status = 401;
