@@ -159,6 +159,29 @@ double GtkWindowPort::main_display_height() const {
   return main_display(impl_->window).height;
 }
 
+std::vector<window::MonitorArea> GtkWindowPort::monitors() const {
+  GdkDisplay* display = gtk_widget_get_display(impl_->window);
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  std::vector<window::MonitorArea> out;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor == nullptr) continue;
+    GdkRectangle area{0, 0, 0, 0};
+    gdk_monitor_get_geometry(monitor, &area);
+    // GDK gives application pixels; the status item's clicks come in device pixels.
+    const double scale = gdk_monitor_get_scale_factor(monitor);
+    window::MonitorArea physical{area.x * scale, area.y * scale, area.width * scale,
+                                 area.height * scale};
+    if (monitor == primary) {
+      out.insert(out.begin(), physical);
+    } else {
+      out.push_back(physical);
+    }
+  }
+  return out;
+}
+
 void GtkWindowPort::move_top_left(Point top_left) {
   // Root-window coordinates, those of the status item's clicks: the primary monitor's own
   // position plays no part, only its height as the flip constant.

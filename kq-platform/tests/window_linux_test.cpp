@@ -67,6 +67,7 @@ TEST_F(GtkWindowPortTest, IsCreatedHiddenBorderlessFixedAndOffTheTaskbar) {
   EXPECT_TRUE(gtk_window_get_skip_pager_hint(w));
   EXPECT_EQ(window_->backing_scale_factor(), 1);
   EXPECT_EQ(window_->main_display_height(), 800);  // the virtual display of the test wrapper
+  EXPECT_EQ(window_->monitors(), (std::vector<window::MonitorArea>{{0, 0, 1280, 800}}));
 }
 
 TEST_F(GtkWindowPortTest, KeepsItsSizeWhateverTheContentWouldLike) {

@@ -28,6 +28,7 @@ class FakeWindow final : public window::WindowPort {
   void request_focus() override;
   double backing_scale_factor() const override { return scale_; }
   double main_display_height() const override { return display_height_; }
+  std::vector<window::MonitorArea> monitors() const override { return monitors_; }
   void move_top_left(Point top_left) override;
   void set_event_handler(EventHandler handler) override { handler_ = std::move(handler); }
   void set_visibility_handler(window::VisibilityHandler handler) override {
@@ -42,6 +43,7 @@ class FakeWindow final : public window::WindowPort {
 
   void set_scale(double scale) { scale_ = scale; }
   void set_display_height(double height) { display_height_ = height; }
+  void set_monitors(std::vector<window::MonitorArea> monitors) { monitors_ = std::move(monitors); }
   void set_minimised(bool minimised) { minimised_ = minimised; }
   // While refused, request_focus is recorded but the window does not get the focus.
   void refuse_focus(bool refuse) { refuse_focus_ = refuse; }
@@ -61,6 +63,8 @@ class FakeWindow final : public window::WindowPort {
   bool refuse_focus_ = false;
   double scale_ = 1;
   double display_height_ = 800;
+  // One 1280 x 800 display, matching the default scale and height.
+  std::vector<window::MonitorArea> monitors_{{0, 0, 1280, 800}};
   Point top_left_;
   std::vector<std::string> calls_;
   EventHandler handler_;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kq_platform::window {
 
@@ -36,6 +37,17 @@ struct Point {
   double y = 0;
 
   bool operator==(const Point&) const = default;
+};
+
+// A monitor's rectangle in the space the status item reports its clicks in: physical pixels, y
+// downward, origin at the top-left corner of all monitors together (X11: the root window's).
+struct MonitorArea {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+
+  bool operator==(const MonitorArea&) const = default;
 };
 
 using EventHandler = std::function<void(WindowEvent)>;
@@ -59,6 +71,8 @@ class WindowPort {
   virtual double backing_scale_factor() const = 0;
   // The main display's height in logical points.
   virtual double main_display_height() const = 0;
+  // Every monitor, the main display first; empty when the window system names none.
+  virtual std::vector<MonitorArea> monitors() const = 0;
   // Moves the window's top-left corner to `top_left` (coordinates as above).
   virtual void move_top_left(Point top_left) = 0;
   // Replaces the handler of focus changes and close requests.

@@ -35,6 +35,7 @@ class GtkWindowPort final : public window::WindowPort {
   void request_focus() override;
   double backing_scale_factor() const override;
   double main_display_height() const override;
+  std::vector<window::MonitorArea> monitors() const override;
   void move_top_left(Point top_left) override;
   void set_event_handler(EventHandler handler) override;
   void set_visibility_handler(window::VisibilityHandler handler) override;
