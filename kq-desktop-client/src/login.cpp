@@ -53,6 +53,15 @@ kq_runtime::task::Sleep sleep_seconds(uint64_t seconds) {
   return kq_runtime::task::sleep_for(std::chrono::seconds(static_cast<int64_t>(seconds)));
 }
 
+kq_runtime::executor::SteadyTime now() {
+  return kq_runtime::executor::Executor::current()->now();
+}
+
+// Whether a wait of `seconds` from now would reach `deadline`: the time left is not above it.
+bool reaches(kq_runtime::executor::SteadyTime deadline, uint64_t seconds) {
+  return deadline - now() <= std::chrono::seconds(static_cast<int64_t>(seconds));
+}
+
 // Asks the browser to open the page, as one job on the blocking pool; awaiting it waits until
 // that attempt is over. Its outcome does not matter: the user sees the code and can open the page
 // by hand. The job holds its own copies, so a login dropped meanwhile leaves it nothing dangling.
@@ -90,18 +99,21 @@ PollSchedule poll_schedule(const DeviceAuthStartResponse& start) {
       start.interval_seconds, kMinInterval, static_cast<int64_t>(kMaxInterval)));
   const auto lifetime =
       static_cast<uint64_t>(std::clamp(start.expires_in_seconds, kMinLifetime, kMaxLifetime));
-  return {interval, lifetime > interval ? lifetime - interval : 0};
+  return {interval, lifetime, lifetime > interval ? lifetime - interval : 0};
 }
 
 Task<LoginOutcome> device_login(kq_service_client::client::ServiceClient client,
                                 std::string device_name, kq_core::proto::DeviceKind kind, Lang lang,
                                 CodeCallback on_code, std::shared_ptr<system::Launcher> launcher) {
-  // Start, for as long as the service rate-limits it.
+  // Start, for as long as the service rate-limits it, but no longer than a code could live: a
+  // service that keeps refusing would otherwise keep the login waiting for ever.
+  const auto give_up_starting = now() + std::chrono::seconds(kMaxLifetime);
   DeviceAuthStartResponse start;
   for (;;) {
     const LoginAnswer answer = co_await client.device_login_start(device_name, kind);
     if (answer.status == 429) {
       const uint64_t wait = start_retry_wait(answer.retry_after);
+      if (reaches(give_up_starting, wait)) co_return Err(answer_failed(lang, answer));
       KQ_LOG_INFO(kTarget, "device login rate limited, retrying",
                   kq_log::number("after_seconds", wait));
       co_await sleep_seconds(wait);
@@ -114,7 +126,10 @@ Task<LoginOutcome> device_login(kq_service_client::client::ServiceClient client,
     break;
   }
 
+  // The code lives from the service's answer on; the budget alone counts only the waits, so
+  // slow answers would keep a dead code polling long after it expired.
   const PollSchedule schedule = poll_schedule(start);
+  const auto code_expires = now() + std::chrono::seconds(static_cast<int64_t>(schedule.lifetime));
   if (on_code) on_code(start.user_code);
   const auto opened = co_await open_browser(start.verification_url, std::move(launcher));
   (void)opened;
@@ -137,6 +152,9 @@ Task<LoginOutcome> device_login(kq_service_client::client::ServiceClient client,
       auto read = kq_core::wire::decode<DeviceAuthPoll>(answer.body);
       if (!read.ok()) co_return Err(answer_failed(lang, answer, read.error().display()));
       if (auto* approved = std::get_if<DeviceAuthPoll::Approved>(&read.value())) {
+        // Stored, a blank token would remove the one the device has: no login at all.
+        if (kq_core::text::trim(approved->token).empty())
+          co_return Err(answer_failed(lang, answer, "the approval carries no device token"));
         co_return LoginSuccess{std::move(approved->token), std::move(approved->me)};
       }
       if (std::holds_alternative<DeviceAuthPoll::Denied>(read.value()))
@@ -144,7 +162,8 @@ Task<LoginOutcome> device_login(kq_service_client::client::ServiceClient client,
       if (std::holds_alternative<DeviceAuthPoll::Expired>(read.value()))
         co_return Err(error_notice(lang, "client-login-expired"));
     }
-    if (budget <= next) co_return Err(error_notice(lang, "client-login-expired"));
+    if (budget <= next || reaches(code_expires, next))
+      co_return Err(error_notice(lang, "client-login-expired"));
     budget -= next;
     wait = next;
   }

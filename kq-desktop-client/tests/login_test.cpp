@@ -317,13 +317,16 @@ TEST_F(LoginTest, RateLimitedStartWaitsTheBoundedRetryAfterAndTriesAgain) {
   }
 }
 
-TEST_F(LoginTest, RateLimitedStartIsRetriedWithoutLimit) {
+TEST_F(LoginTest, RateLimitedStartGivesUpAtTheLongestCodeLifetime) {
+  // Retries at 0, 300, ..., 3300 s; the next wait would reach 3600 s, the longest a code lives.
   for (int i = 0; i < 20; ++i) queue_start(rate_limited("300"));
-  queue_poll(approved());
+  queue_start(Answer::json(start_body(5, 600)));
   const LoginOutcome outcome = log_in();
-  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
-  EXPECT_EQ(start_times(), every(300, 0, 21));
-  EXPECT_EQ(codes.size(), 1u);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), error("✗ Login failed: The service answered 429: slow down"));
+  EXPECT_EQ(start_times(), every(300, 0, 12));
+  EXPECT_TRUE(codes.empty());
+  EXPECT_TRUE(launcher->launches().empty());
 }
 
 TEST_F(LoginTest, FailedStartEndsAtOnceWithTheReason) {
@@ -410,9 +413,24 @@ TEST_F(LoginTest, ServiceThatStopsAnsweringEndsAsExpiredWhenTheBudgetIsSpent) {
   EXPECT_EQ(poll_times(), every(5, 5, 5));
 }
 
+TEST_F(LoginTest, SlowAnswersCountAgainstTheCodesLifetime) {
+  // Every poll takes 15 s to answer: the code, issued at 0 s for 60 s, has expired when the
+  // third answer arrives, although the waits alone used only 15 s of the budget.
+  start_with(Answer::json(start_body(5, 60)));
+  on_poll([this](size_t) { clock.advance(15s); });
+  const auto began = clock.steady_now();
+  const LoginOutcome outcome = log_in();
+  on_poll(nullptr);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), kExpired);
+  EXPECT_EQ(poll_times(), (std::vector<int64_t>{5, 25, 45}));
+  EXPECT_EQ(clock.steady_now() - began, 60s);
+}
+
 TEST_F(LoginTest, FinalPollAnswersEndTheLogin) {
   const std::string waiting = R"({"status":"waiting"})";
   const std::string no_me = R"({"status":"approved","token":"tok-SECRET-0815"})";
+  const std::string blank_token = R"({"status":"approved","token":" \t","me":)" + kMe + "}";
   struct Case {
     Answer answer;
     Lang lang;
@@ -426,6 +444,9 @@ TEST_F(LoginTest, FinalPollAnswersEndTheLogin) {
       {Answer::json(waiting), Lang::En, unexpected(waiting)},
       {Answer::json(no_me), Lang::En, unexpected(no_me)},
       {Answer::json("<html>"), Lang::En, unexpected("<html>")},
+      {Answer::json(blank_token), Lang::En,
+       "✗ Login failed: The service sent an unexpected answer: the approval carries no device "
+       "token"},
       {poll_status("denied"), Lang::En, "✗ The request was denied"},
       {poll_status("denied"), Lang::De, "✗ Die Anfrage wurde abgelehnt"},
       {poll_status("expired"), Lang::En, kExpired.text},

@@ -58,11 +58,12 @@ uint64_t start_retry_wait(const std::optional<std::string>& retry_after);
 // interval when the header is missing or unusable.
 uint64_t poll_retry_wait(const std::optional<std::string>& retry_after, uint64_t interval);
 
-// The polling schedule of an accepted start: the interval (the service's, bounded to 1..60 s)
-// and the time budget the waits use up (the service's lifetime bounded to 10..3600 s, less one
-// interval, at least 0).
+// The polling schedule of an accepted start: the interval (the service's, bounded to 1..60 s),
+// the code's lifetime (the service's, bounded to 10..3600 s) and the time budget the waits use up
+// (the lifetime less one interval, at least 0).
 struct PollSchedule {
   uint64_t interval = 1;
+  uint64_t lifetime = 10;
   uint64_t budget = 0;
   friend bool operator==(const PollSchedule&, const PollSchedule&) = default;
 };
@@ -70,11 +71,13 @@ PollSchedule poll_schedule(const kq_core::proto::device_auth::DeviceAuthStartRes
 
 // ---- the exchange -----------------------------------------------------------------------------
 
-// Runs the whole device login: start (waiting out rate limits for as long as the service asks),
-// report the user code, open the verification page in the browser through `launcher`, then poll
-// at the interval until the service approves, denies or the budget runs out. Every failure is a
-// notice flagged as an error: "client-device-login-failed" with the reason, "client-login-denied"
-// or "client-login-expired", in `lang`.
+// Runs the whole device login: start (waiting out rate limits, but never past the longest
+// lifetime a code can have), report the user code, open the verification page in the browser
+// through `launcher`, then poll at the interval until the service approves or denies, or until
+// the budget of waits or the code's lifetime on the executor's clock runs out (slow answers count
+// too). Every failure is a notice flagged as an error: "client-device-login-failed" with the
+// reason (an approval without a token is one), "client-login-denied" or "client-login-expired",
+// in `lang`.
 kq_runtime::task::Task<LoginOutcome> device_login(
     kq_service_client::client::ServiceClient client, std::string device_name,
     kq_core::proto::DeviceKind kind, kq_i18n::Lang lang, CodeCallback on_code,
