@@ -80,11 +80,21 @@ std::optional<fs::path> config_dir(Platform platform, const Environment& env) {
 std::optional<fs::path> log_dir(Platform platform, const Environment& env) {
   if (platform == Platform::MacOs) {
     if (!env.home) return std::nullopt;
-    return *env.home / "Library/Logs/Hourvane";
+    return *env.home / "Library/Logs" / app::kProductName;
   }
   auto base = xdg_base(env.xdg_state_home, env, ".local/state");
   if (!base) return std::nullopt;
   return *base / app::kIdentifier;
+}
+
+std::optional<fs::path> login_item_file(Platform platform, const Environment& env) {
+  if (platform == Platform::MacOs) {
+    if (!env.home) return std::nullopt;
+    return *env.home / "Library/LaunchAgents" / (std::string(app::kProductName) + ".plist");
+  }
+  auto base = xdg_base(env.xdg_config_home, env, ".config");
+  if (!base) return std::nullopt;
+  return *base / "autostart" / (std::string(app::kIdentifier) + ".desktop");
 }
 
 }  // namespace kq_desktop_client::paths

@@ -9,6 +9,10 @@ namespace kq_desktop_client::app {
 // Reverse-DNS identifier: names the settings and log folders and the keychain service.
 inline constexpr std::string_view kIdentifier = "app.hourvane.menubar";
 
+// The product's name: the macOS log folder and the login item (launch agent label, autostart
+// entry name).
+inline constexpr std::string_view kProductName = "Hourvane";
+
 // The service a fresh installation talks to.
 inline constexpr std::string_view kDefaultServiceUrl = "https://time.hourvane.app";
 

@@ -47,4 +47,9 @@ std::optional<std::filesystem::path> config_dir(Platform platform, const Environ
 // ~/Library/Logs/Hourvane. None without a usable base folder.
 std::optional<std::filesystem::path> log_dir(Platform platform, const Environment& env);
 
+// The login item that starts the client at login: Linux the XDG autostart entry
+// `$XDG_CONFIG_HOME` (or ~/.config) / autostart / <identifier>.desktop; macOS the launch agent
+// ~/Library/LaunchAgents/<product name>.plist. None without a usable base folder.
+std::optional<std::filesystem::path> login_item_file(Platform platform, const Environment& env);
+
 }  // namespace kq_desktop_client::paths
