@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -38,6 +39,7 @@ Task<Opened> open_socket(ServiceClient client) {
 }
 
 // The next channel value, or none once the channel is closed (a value may itself hold none).
+// Raced inside `run`, whose frame owns `clients` and outlives it.
 Task<std::optional<std::optional<ServiceClient>>> next_value(Clients& clients) {
   co_return co_await clients.recv();
 }
@@ -51,7 +53,7 @@ kq_runtime::executor::Executor& executor() {
 }  // namespace
 
 Connector socket_connector() {
-  return [](const ServiceClient& client) { return open_socket(client); };
+  return [](ServiceClient client) { return open_socket(std::move(client)); };
 }
 
 Pause pause_after(uint32_t failures, const Outcome& outcome) {
@@ -61,7 +63,7 @@ Pause pause_after(uint32_t failures, const Outcome& outcome) {
   return {failures, std::min(kFirstFailurePause << doublings, kLongestPause)};
 }
 
-Task<Outcome> listen(ServiceClient client, OnEvent& on_event, const Connector& connect) {
+Task<Outcome> listen(ServiceClient client, OnEvent on_event, Connector connect) {
   Opened opened = co_await connect(client);
   if (!opened.ok()) {
     KQ_LOG_DEBUG(kTarget, "event socket unavailable",
@@ -101,7 +103,10 @@ Task<void> run(Clients clients, OnEvent on_event, Connector connect) {
     }
 
     // A channel value cuts the connection short: the loser of the race is dropped on the spot.
-    auto first = co_await task::race(listen(*current, on_event, connect), next_value(clients));
+    // The connection forwards to this frame's callback, which outlives it: `race` destroys the
+    // loser before it returns.
+    auto first = co_await task::race(listen(*current, OnEvent(std::ref(on_event)), connect),
+                                     next_value(clients));
     on_event(ListenerEvent::Ended{});
     if (first.index() == 1) {
       std::optional<std::optional<ServiceClient>>& value = std::get<1>(first);

@@ -1,9 +1,8 @@
-#include <kq_core/text.h>
-#include <kq_core/url.h>
 #include <kq_desktop_client/files.h>
 #include <kq_desktop_client/settings.h>
 #include <kq_i18n/translate.h>
 #include <kq_log/log.h>
+#include <kq_service_client/client.h>
 
 namespace kq_desktop_client::settings {
 
@@ -68,14 +67,11 @@ std::ostream& operator<<(std::ostream& out, const SettingsError& error) {
 }
 
 std::string_view base_url_of(std::string_view url) {
-  std::string_view trimmed = kq_core::text::trim(url);
-  while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
-  return trimmed;
+  return kq_service_client::client::ServiceUrl::base_of(url);
 }
 
 Result<void, SettingsError> Settings::validate() const {
-  auto parsed = kq_core::url::parse(base_url());
-  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
+  if (!kq_service_client::client::ServiceUrl::parse(service_url)) {
     return Err(SettingsError(SettingsError::InvalidUrl{service_url}));
   }
   if (poll_seconds < 10 || poll_seconds > 600) {

@@ -193,6 +193,28 @@ TEST(ListenerPause, GrowsWithFailuresAndResetsAfterAHealthyConnection) {
   }
 }
 
+TEST_F(ListenerTest, OneConnectionOutlivesTheArgumentsItWasGiven) {
+  service.emplace(
+      executor,
+      std::vector<Script>{Script{
+          std::nullopt, 1s, {{2s, ServerEvent::Changed{{ChangeKind::Sync}}}}, Duration(3s)}});
+  // Every argument is a temporary that is gone before the task first resumes.
+  Task<Outcome> connection = events::listen(
+      client("t"), [this](const ListenerEvent& event) { seen.push_back(name(event)); },
+      service->connector());
+  bool done = false;
+  Outcome outcome;
+  task::spawn(executor, [](Task<Outcome> connection, Outcome& outcome, bool& done) -> Task<void> {
+    outcome = co_await std::move(connection);
+    done = true;
+  }(std::move(connection), outcome, done));
+  executor.advance(10s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(outcome, (Outcome{5, true}));
+  EXPECT_EQ(seen, (Strings{"Connected", "Changed[Sync]"}));
+  EXPECT_EQ(service->openings(), Strings{"0 t"});
+}
+
 TEST_F(ListenerTest, ConnectionsThatCloseAtOnceBackOffUpToFiveMinutes) {
   start({kClosesAtOnce});
   send("a");

@@ -11,12 +11,23 @@ namespace {
 
 using kq_core::Err;
 
-std::string_view strip_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
+}  // namespace
+
+std::string_view ServiceUrl::base_of(std::string_view text) {
+  std::string_view base = kq_core::text::trim(text);
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return base;
 }
 
-}  // namespace
+std::optional<ServiceUrl> ServiceUrl::parse(std::string_view text) {
+  const std::string_view base = base_of(text);
+  auto parsed = kq_core::url::parse(base);
+  if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https") ||
+      parsed->host.empty()) {
+    return std::nullopt;
+  }
+  return ServiceUrl(std::string(base), std::move(parsed).value());
+}
 
 http::Options default_http_options() {
   http::Options options;
@@ -28,22 +39,23 @@ http::Options default_http_options() {
 
 Outcome<ServiceClient> ServiceClient::create(std::string_view url, std::string token,
                                              http::Options http_options) {
-  const std::string_view base = strip_trailing_slashes(kq_core::text::trim(url));
-  auto parsed = kq_core::url::parse(base);
-  if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https") ||
-      parsed->host.empty()) {
-    return Err(ClientError(ClientError::InvalidUrl{std::string(url)}));
-  }
+  std::optional<ServiceUrl> parsed = ServiceUrl::parse(url);
+  if (!parsed) return Err(ClientError(ClientError::InvalidUrl{std::string(url)}));
+  return create(std::move(*parsed), std::move(token), std::move(http_options));
+}
+
+Outcome<ServiceClient> ServiceClient::create(ServiceUrl url, std::string token,
+                                             http::Options http_options) {
   auto http = http::HttpClient::create(std::move(http_options));
   if (!http.ok()) return Err(ClientError(ClientError::Unreachable{http.error().text}));
-  return ServiceClient(std::string(base), std::move(token), std::move(http).value());
+  return ServiceClient(std::move(url), std::move(token), std::move(http).value());
 }
 
 http::Request ServiceClient::anonymous_request(std::string_view method,
                                                std::string_view path) const {
   http::Request request;
   request.method = std::string(method);
-  request.url = base_url_ + std::string(path);
+  request.url = url_.base() + std::string(path);
   request.set_header("accept", "application/json");
   request.set_header("accept-language", std::string(lang_.tag()));
   return request;

@@ -1,5 +1,4 @@
 #include <kq_core/text.h>
-#include <kq_core/url.h>
 #include <kq_core/wire.h>
 #include <kq_log/log.h>
 #include <kq_runtime/bridge.h>
@@ -68,16 +67,11 @@ ClientError connect_error(const websocket::OpenError& failure) {
 
 namespace detail {
 
-kq_runtime::task::Task<Outcome<EventStream>> open(std::string base_url, std::string token,
+kq_runtime::task::Task<Outcome<EventStream>> open(client::ServiceUrl base, std::string token,
                                                   Limits limits) {
-  auto url = socket_url(base_url);
+  // The base URL was checked when the client was made, so its socket URL is usable too.
+  auto url = socket_url(base.base());
   if (!url.ok()) co_return Err(std::move(url).error());
-  // The same test the WebSocket layer makes before it builds the opening request, made here so
-  // that an unusable URL wins over an unusable token.
-  auto parsed = kq_core::url::parse(*url);
-  if (!parsed.ok() || (parsed->scheme != "ws" && parsed->scheme != "wss") || parsed->host.empty()) {
-    co_return Err(ClientError(ClientError::InvalidUrl{base_url}));
-  }
   if (!sendable(token)) co_return Err(ClientError(ClientError::Unauthorized{}));
 
   websocket::OpenRequest request{std::move(url).value(),
@@ -99,7 +93,7 @@ kq_runtime::task::Task<Outcome<EventStream>> open(std::string base_url, std::str
     if (failure.kind == websocket::OpenError::Kind::Timeout)
       co_return Err(ClientError(ClientError::EventSocket{failure.text}));
     if (failure.kind == websocket::OpenError::Kind::InvalidUrl)
-      co_return Err(ClientError(ClientError::InvalidUrl{base_url}));
+      co_return Err(ClientError(ClientError::InvalidUrl{base.base()}));
     co_return Err(connect_error(failure));
   }
   KQ_LOG_DEBUG(kTarget, "event socket connected");
@@ -108,8 +102,8 @@ kq_runtime::task::Task<Outcome<EventStream>> open(std::string base_url, std::str
 
 }  // namespace detail
 
-kq_runtime::task::Task<Outcome<EventStream>> open(const ServiceClient& client, Limits limits) {
-  return detail::open(client.base_url(), client.token(), limits);
+kq_runtime::task::Task<Outcome<EventStream>> open(ServiceClient client, Limits limits) {
+  return detail::open(client.url(), client.token(), limits);
 }
 
 kq_runtime::task::Task<std::optional<ServerEvent>> EventStream::next() {

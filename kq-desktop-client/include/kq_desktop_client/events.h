@@ -75,7 +75,7 @@ class EventSource {
 using Opened = kq_core::Result<std::unique_ptr<EventSource>, ClientError>;
 // How a connection is opened for a client. The real one opens the service's event socket; tests
 // put a scripted one in its place.
-using Connector = std::function<kq_runtime::task::Task<Opened>(const ServiceClient&)>;
+using Connector = std::function<kq_runtime::task::Task<Opened>(ServiceClient)>;
 
 // `ServiceClient::events`.
 Connector socket_connector();
@@ -97,9 +97,9 @@ struct Pause {
 };
 Pause pause_after(uint32_t failures, const Outcome& outcome);
 
-// One connection with `client`, read until its end.
-kq_runtime::task::Task<Outcome> listen(ServiceClient client, OnEvent& on_event,
-                                       const Connector& connect);
+// One connection with `client`, read until its end. Everything is taken by value: the task
+// may outlive the caller's arguments (`run` hands it a callback that forwards to its own).
+kq_runtime::task::Task<Outcome> listen(ServiceClient client, OnEvent on_event, Connector connect);
 
 // The listener. Completes when the channel has closed.
 kq_runtime::task::Task<void> run(Clients clients, OnEvent on_event,

@@ -18,6 +18,7 @@
 #include <kq_core/proto/versions.h>
 #include <kq_core/result.h>
 #include <kq_core/ticket.h>
+#include <kq_core/url.h>
 #include <kq_core/wire.h>
 #include <kq_i18n/lang.h>
 #include <kq_runtime/task.h>
@@ -54,15 +55,41 @@ struct Done {
   friend bool operator==(const Done&, const Done&) = default;
 };
 
+// The service's base URL, read and checked once: the text every request URL is built on and its
+// parsed form. Settings, the service client and the event socket all take it from here.
+class ServiceUrl {
+ public:
+  // The text as every request uses it: white space trimmed from both ends, then every trailing
+  // "/" removed. A view into `text`; letter case unchanged; nothing checked.
+  static std::string_view base_of(std::string_view text);
+
+  // `base_of(text)` when it is an absolute http or https URL with a host; otherwise nullopt.
+  static std::optional<ServiceUrl> parse(std::string_view text);
+
+  // "https://time.example/base": no trailing "/", as entered otherwise.
+  const std::string& base() const { return base_; }
+  const kq_core::url::Url& parsed() const { return parsed_; }
+
+ private:
+  ServiceUrl(std::string base, kq_core::url::Url parsed)
+      : base_(std::move(base)), parsed_(std::move(parsed)) {}
+
+  std::string base_;
+  kq_core::url::Url parsed_;
+};
+
 class ServiceClient {
  public:
-  // Validates the URL (trimmed of white space, then of every trailing "/"; an absolute http or
-  // https URL with a host) and builds the HTTP settings. Sends nothing. `http_options` exists for
-  // tests that shorten the timeouts.
+  // Validates the URL (`ServiceUrl::parse`) and builds the HTTP settings. Sends nothing.
+  // `http_options` exists for tests that shorten the timeouts.
   static Outcome<ServiceClient> create(std::string_view url, std::string token,
                                        http::Options http_options = default_http_options());
+  // The same with a URL already checked.
+  static Outcome<ServiceClient> create(ServiceUrl url, std::string token,
+                                       http::Options http_options = default_http_options());
 
-  const std::string& base_url() const { return base_url_; }
+  const ServiceUrl& url() const { return url_; }
+  const std::string& base_url() const { return url_.base(); }
   const std::string& token() const { return token_; }
   kq_i18n::Lang lang() const { return lang_; }
   void set_lang(kq_i18n::Lang lang) { lang_ = lang; }
@@ -106,10 +133,10 @@ class ServiceClient {
   Async<kq_service_client::events::EventStream> events() const;
 
  private:
-  ServiceClient(std::string base_url, std::string token, http::HttpClient http)
-      : base_url_(std::move(base_url)), token_(std::move(token)), http_(std::move(http)) {}
+  ServiceClient(ServiceUrl url, std::string token, http::HttpClient http)
+      : url_(std::move(url)), token_(std::move(token)), http_(std::move(http)) {}
 
-  std::string base_url_;
+  ServiceUrl url_;
   std::string token_;
   http::HttpClient http_;
   kq_i18n::Lang lang_ = kq_i18n::Lang::En;

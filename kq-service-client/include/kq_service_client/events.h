@@ -42,7 +42,7 @@ class EventStream;
 
 namespace detail {
 // The opening with what it needs taken by value.
-kq_runtime::task::Task<Outcome<EventStream>> open(std::string base_url, std::string token,
+kq_runtime::task::Task<Outcome<EventStream>> open(client::ServiceUrl url, std::string token,
                                                   Limits limits);
 }  // namespace detail
 
@@ -63,7 +63,7 @@ class EventStream {
   kq_runtime::task::Task<std::optional<ServerEvent>> next();
 
  private:
-  friend kq_runtime::task::Task<Outcome<EventStream>> detail::open(std::string, std::string,
+  friend kq_runtime::task::Task<Outcome<EventStream>> detail::open(client::ServiceUrl, std::string,
                                                                    Limits);
   EventStream(std::unique_ptr<websocket::Connection> connection, std::chrono::milliseconds silence)
       : connection_(std::move(connection)), silence_(silence) {}
@@ -77,9 +77,8 @@ class EventStream {
 // follows; "/api/v1/events" is appended. Otherwise `InvalidUrl` with the base URL unchanged.
 kq_core::Result<std::string, ClientError> socket_url(std::string_view base_url);
 
-// Opens the event socket of `client` (`ServiceClient::events` with adjustable limits). The client
-// is copied from, so it need not outlive the task.
-kq_runtime::task::Task<Outcome<EventStream>> open(const ServiceClient& client, Limits limits = {});
+// Opens the event socket of `client` (`ServiceClient::events` with adjustable limits).
+kq_runtime::task::Task<Outcome<EventStream>> open(ServiceClient client, Limits limits = {});
 
 // A message text as a `ServerEvent`; an unreadable one is logged (DEBUG "unreadable event
 // message") and read as `Unknown`.
