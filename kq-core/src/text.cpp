@@ -8,54 +8,110 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-char32_t decode_utf8(std::string_view text, size_t& pos) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+Utf8Step utf8_step(std::string_view text, size_t pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
-  int length = 0;
+  if (lead < 0x80) return {Utf8Step::Kind::Valid, lead, 1};
+  size_t length = 0;
   char32_t code_point = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code_point = lead & 0x1F, min = 0x80;
+  unsigned char low = 0x80;  // the range of the first continuation byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code_point = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code_point = lead & 0x0F, min = 0x800;
+    length = 3, code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code_point = lead & 0x07, min = 0x10000;
+    length = 4, code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
   } else {
-    ++pos;
-    return 0xFFFD;
+    return {Utf8Step::Kind::BadLead, 0xFFFD, 1};
   }
-  if (pos + static_cast<size_t>(length) > text.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (int i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + static_cast<size_t>(i));
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
+  for (size_t i = 1; i < length; ++i) {
+    if (pos + i >= text.size()) return {Utf8Step::Kind::CutShort, 0xFFFD, i};
+    const unsigned char next = byte(pos + i);
+    if (next < low || next > high) return {Utf8Step::Kind::BadContinuation, 0xFFFD, i};
     code_point = (code_point << 6) | (next & 0x3F);
+    low = 0x80;
+    high = 0xBF;
   }
-  if (code_point < min || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    ++pos;
-    return 0xFFFD;
+  return {Utf8Step::Kind::Valid, code_point, length};
+}
+
+char32_t decode_utf8(std::string_view text, size_t& pos) {
+  const Utf8Step step = utf8_step(text, pos);
+  pos += step.length;
+  return step.code_point;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
-  pos += static_cast<size_t>(length);
-  return code_point;
 }
 
 bool is_valid_utf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
-    const size_t start = pos;
-    const char32_t c = decode_utf8(text, pos);
-    // A real U+FFFD is three bytes; a replacement for a bad sequence advanced by one.
-    if (c == 0xFFFD && pos - start != 3) return false;
+    const Utf8Step step = utf8_step(text, pos);
+    if (step.kind != Utf8Step::Kind::Valid) return false;
+    pos += step.length;
   }
   return true;
+}
+
+std::string to_utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const Utf8Step step = utf8_step(bytes, pos);
+    if (step.kind == Utf8Step::Kind::Valid) {
+      out.append(bytes.substr(pos, step.length));
+    } else {
+      append_utf8(out, 0xFFFD);
+    }
+    pos += step.length;
+  }
+  return out;
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 std::string debug_quoted(std::string_view text) {

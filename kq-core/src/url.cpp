@@ -36,24 +36,6 @@ int hex_value(char32_t c) {
   return static_cast<int>(ascii_lower(c) - 'a') + 10;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::u32string decode(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
@@ -64,7 +46,7 @@ std::u32string decode(std::string_view utf8) {
 
 std::string encode(Input code_points) {
   std::string out;
-  for (char32_t c : code_points) append_utf8(out, c);
+  for (char32_t c : code_points) text::append_utf8(out, c);
   return out;
 }
 
@@ -101,7 +83,7 @@ using EncodeSet = bool (*)(unsigned char);
 
 void append_encoded(std::string& out, char32_t c, EncodeSet in_set) {
   std::string bytes;
-  append_utf8(bytes, c);
+  text::append_utf8(bytes, c);
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
     if (in_set(b)) {

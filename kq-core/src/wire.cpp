@@ -55,24 +55,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -317,31 +299,19 @@ uint64_t Reader::u64(std::string_view expected) {
 
 // Checks the multi-byte UTF-8 sequence whose lead byte is at `q`; returns the byte after it.
 const char* Reader::utf8_sequence(const char* q) {
-  const auto c = static_cast<unsigned char>(*q);
-  size_t length = 0;
-  unsigned char lo = 0x80;  // range of the second byte
-  unsigned char hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) lo = 0xA0;  // overlong
-    if (c == 0xED) hi = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) lo = 0x90;  // overlong
-    if (c == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    fail_at(q + 1, "invalid unicode code point");
+  const text::Utf8Step step =
+      text::utf8_step(std::string_view(q, static_cast<size_t>(end_ - q)), 0);
+  switch (step.kind) {
+    case text::Utf8Step::Kind::Valid:
+      return q + step.length;
+    case text::Utf8Step::Kind::BadLead:
+      fail_at(q + 1, "invalid unicode code point");
+    case text::Utf8Step::Kind::BadContinuation:
+      fail_at(q + step.length + 1, "invalid unicode code point");
+    case text::Utf8Step::Kind::CutShort:
+      fail_at(end_, "EOF while parsing a string");
   }
-  for (size_t i = 1; i < length; ++i) {
-    if (q + i >= end_) fail_at(end_, "EOF while parsing a string");
-    const auto cont = static_cast<unsigned char>(q[i]);
-    if (cont < (i == 1 ? lo : 0x80) || cont > (i == 1 ? hi : 0xBF)) {
-      fail_at(q + i + 1, "invalid unicode code point");
-    }
-  }
-  return q + length;
+  fail_at(q + 1, "invalid unicode code point");
 }
 
 std::string_view Reader::string(std::string& scratch, std::string_view expected) {
@@ -425,7 +395,7 @@ std::string_view Reader::string(std::string& scratch, std::string_view expected)
           if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(scratch, cp);
+        text::append_utf8(scratch, cp);
         break;
       }
       default:

@@ -67,6 +67,37 @@ TEST(Text, Utf8Validation) {
   EXPECT_FALSE(kq_core::text::is_valid_utf8("\xe2\x82"));      // cut short
 }
 
+TEST(Text, LossyDecodingReplacesEachInvalidSequenceOnce) {
+  using kq_core::text::to_utf8_lossy;
+  EXPECT_EQ(to_utf8_lossy("Gr\xc3\xbc\xc3\x9f"
+                          "e"),
+            "Gr\xc3\xbc\xc3\x9f"
+            "e");
+  EXPECT_EQ(to_utf8_lossy("a\x80z"), "a\xef\xbf\xbdz");
+  EXPECT_EQ(to_utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(to_utf8_lossy("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80");
+  // A sequence cut short stands for one replacement, not one per byte.
+  EXPECT_EQ(to_utf8_lossy("\xe2\x82z"), "\xef\xbf\xbdz");
+  EXPECT_EQ(to_utf8_lossy("a\xf0\x9f\x98"), "a\xef\xbf\xbd");
+  EXPECT_EQ(to_utf8_lossy("\xf4\x90\x80\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(to_utf8_lossy("\xe0\x80\xc3\xa9"), "\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9");
+}
+
+TEST(Text, AsciiCaseIsTheOnlyCaseIgnored) {
+  using namespace kq_core::text;
+  EXPECT_TRUE(equals_ignoring_ascii_case("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("content-type", "content-typ"));
+  // Only A-Z fold: "\xc3\x84" (Ä) is not "\xc3\xa4" (ä), and "@" is not "`".
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xc3\x84", "\xc3\xa4"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("@[", "`{"));
+  EXPECT_TRUE(starts_with_ignoring_ascii_case("HTTPS://x", "https://"));
+  EXPECT_FALSE(starts_with_ignoring_ascii_case("http", "https://"));
+  EXPECT_EQ(ascii_lower("Gr\xc3\x9c\xc3\x9f"
+                        "E-42"),
+            "gr\xc3\x9c\xc3\x9f"
+            "e-42");
+}
+
 TEST(Saturating, NeverOverflows) {
   using namespace kq_core;
   EXPECT_EQ(sat_add(kI64Max, 1), kI64Max);

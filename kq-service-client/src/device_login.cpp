@@ -10,41 +10,6 @@ namespace kq_service_client::device_login {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `pos`, or of its longest invalid start (the
-// "maximal subpart", at least one byte), which one U+FFFD then stands for. `valid` says which.
-size_t sequence_at(std::string_view bytes, size_t pos, bool& valid) {
-  const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = at(pos);
-  valid = true;
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80;  // the range of the first continuation byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    valid = false;
-    return 1;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (pos + i >= bytes.size() || at(pos + i) < low || at(pos + i) > high) {
-      valid = false;
-      return i;
-    }
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
 // The first retry-after header of the answer, present or not; an empty value is still present.
 std::optional<std::string_view> first_retry_after(const http::Response& response) {
   for (const auto& [name, value] : response.headers) {
@@ -62,24 +27,6 @@ std::optional<std::string> usable_retry_after(std::string_view value) {
   });
   if (!visible) return std::nullopt;
   return std::string(value);
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  if (kq_core::text::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    bool valid = false;
-    const size_t length = sequence_at(bytes, pos, valid);
-    if (valid) {
-      out.append(bytes.substr(pos, length));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    pos += length;
-  }
-  return out;
 }
 
 kq_runtime::task::Task<LoginAnswer> answer(http::HttpClient http, http::Request request,
@@ -107,7 +54,8 @@ kq_runtime::task::Task<LoginAnswer> answer(http::HttpClient http, http::Request 
   const auto status = static_cast<uint16_t>(std::min<unsigned>(response.status, UINT16_MAX));
   KQ_LOG_DEBUG(kTarget, "device login response", kq_log::display("path", path),
                kq_log::number("status", static_cast<unsigned>(status)));
-  co_return LoginAnswer{decode_utf8_lossy(response.body), std::move(retry_after), status};
+  co_return LoginAnswer{kq_core::text::to_utf8_lossy(response.body), std::move(retry_after),
+                        status};
 }
 
 }  // namespace kq_service_client::device_login

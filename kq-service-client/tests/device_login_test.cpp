@@ -121,21 +121,4 @@ TEST_F(DeviceLoginAnswer, RequestsCarryTheirBodiesAndNoTokenAndLogNoSecret) {
   EXPECT_FALSE(capture.contains("SECRET"));
 }
 
-TEST(DeviceLoginText, LossyDecodingReplacesEachInvalidSequenceOnce) {
-  using kq_service_client::device_login::decode_utf8_lossy;
-  EXPECT_EQ(decode_utf8_lossy("Gr\xc3\xbc\xc3\x9f"
-                              "e"),
-            "Gr\xc3\xbc\xc3\x9f"
-            "e");
-  EXPECT_EQ(decode_utf8_lossy("a\x80z"), "a\xef\xbf\xbdz");
-  EXPECT_EQ(decode_utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
-  EXPECT_EQ(decode_utf8_lossy("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80");
-  // A sequence cut short stands for one replacement, not one per byte.
-  EXPECT_EQ(decode_utf8_lossy("\xe2\x82z"), "\xef\xbf\xbdz");
-  EXPECT_EQ(decode_utf8_lossy("a\xf0\x9f\x98"), "a\xef\xbf\xbd");
-  EXPECT_EQ(decode_utf8_lossy("\xf4\x90\x80\x80"),
-            "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
-  EXPECT_EQ(decode_utf8_lossy("\xe0\x80\xc3\xa9"), "\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9");
-}
-
 }  // namespace

@@ -32,8 +32,4 @@ kq_runtime::task::Task<LoginAnswer> answer(http::HttpClient http, http::Request 
 // The header value when every byte is a visible ASCII character (space to tilde) or a tab.
 std::optional<std::string> usable_retry_after(std::string_view value);
 
-// The bytes as UTF-8, each invalid sequence (the longest start of a sequence that cannot be
-// completed, else one byte) replaced by one U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 }  // namespace kq_service_client::device_login
