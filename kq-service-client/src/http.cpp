@@ -1,33 +1,22 @@
 #include <curl/curl.h>
+#include <kq_core/text.h>
 #include <kq_service_client/http.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 
 namespace kq_service_client::http {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+using kq_core::text::equals_ignoring_ascii_case;
 
 std::string_view trim_ows(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -37,18 +26,32 @@ std::string_view trim_ows(std::string_view text) {
   return text;
 }
 
+// The value of a trust-store variable when it is set and not empty.
+std::string trust_variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+struct HttpClient::Shared {
+  Options options;
+  std::string ca_file;  // SSL_CERT_FILE when set
+  std::string ca_dir;   // SSL_CERT_DIR when set
+};
+
+namespace {
+
 // One request in flight: its easy handle and everything the callbacks fill.
 struct Transfer {
   Request request;
   Completion done;
-  std::shared_ptr<const Options> options;
+  std::shared_ptr<const HttpClient::Shared> shared;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   Response response;
   bool status_seen = false;
   std::array<char, CURL_ERROR_SIZE> error{};
-  std::string ca_file;
-  std::string ca_dir;
   // Set when the request is refused before sending; completed without a transfer.
   std::optional<TransportError> early_failure;
 
@@ -72,70 +75,103 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     transfer->response.headers.clear();
     transfer->status_seen = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    transfer->response.headers.emplace_back(lower(trim_ows(line.substr(0, colon))),
-                                            std::string(trim_ows(line.substr(colon + 1))));
+    transfer->response.headers.emplace_back(
+        kq_core::text::ascii_lower(trim_ows(line.substr(0, colon))),
+        std::string(trim_ows(line.substr(colon + 1))));
   }
   return size * count;
+}
+
+// Sets the options of one easy handle and keeps the first refusal: a refused option (the
+// certificate check, the allowed protocols, no redirects...) must never be silently dropped.
+class Setter {
+ public:
+  explicit Setter(CURL* easy) : easy_(easy) {}
+
+  template <class Value>
+  void operator()(CURLoption option, Value value) {
+    if (code_ != CURLE_OK) return;
+    code_ = curl_easy_setopt(easy_, option, value);
+  }
+
+  std::optional<TransportError> failure() const {
+    if (code_ == CURLE_OK) return std::nullopt;
+    return TransportError{
+        std::string("cannot configure the transfer: ") + curl_easy_strerror(code_), false};
+  }
+
+ private:
+  CURL* easy_;
+  CURLcode code_ = CURLE_OK;
+};
+
+// Whether libcurl may send the request again on its own: only a GET. libcurl re-sends a request
+// on a new connection when a reused one is found closed before any answer, which for any other
+// method can act twice at the service.
+bool safe_to_repeat(const Request& request) {
+  return request.method == "GET";
 }
 
 // Configures the easy handle of a transfer. Returns a failure when curl refuses a setting.
 std::optional<TransportError> configure(Transfer& t) {
   t.easy = curl_easy_init();
   if (t.easy == nullptr) return TransportError{"cannot create a transfer", false};
-  CURL* e = t.easy;
-  const Options& o = *t.options;
-  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error.data());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!o.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
+  Setter set(t.easy);
+  const HttpClient::Shared& shared = *t.shared;
+  const Options& o = shared.options;
+  set(CURLOPT_PRIVATE, &t);
+  set(CURLOPT_ERRORBUFFER, t.error.data());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_URL, t.request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!o.user_agent.empty()) set(CURLOPT_USERAGENT, o.user_agent.c_str());
   // libcurl's trust store is fixed when it is built; the usual variables name another one.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    t.ca_file = file;
-    curl_easy_setopt(e, CURLOPT_CAINFO, t.ca_file.c_str());
-  }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-    t.ca_dir = dir;
-    curl_easy_setopt(e, CURLOPT_CAPATH, t.ca_dir.c_str());
-  }
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  if (!shared.ca_file.empty()) set(CURLOPT_CAINFO, shared.ca_file.c_str());
+  if (!shared.ca_dir.empty()) set(CURLOPT_CAPATH, shared.ca_dir.c_str());
+  set(CURLOPT_WRITEFUNCTION, on_body);
+  set(CURLOPT_WRITEDATA, &t);
+  set(CURLOPT_HEADERFUNCTION, on_header);
+  set(CURLOPT_HEADERDATA, &t);
+  if (!safe_to_repeat(t.request)) set(CURLOPT_FRESH_CONNECT, 1L);
 
   const std::string& method = t.request.method;
   if (method == "GET" && !t.request.has_body) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L);
   } else {
-    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
     if (t.request.has_body || method == "POST") {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(t.request.body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.request.body.data());
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
+      set(CURLOPT_POSTFIELDS, t.request.body.data());
     }
   }
 
   bool has_content_type = false;
   bool has_accept = false;
+  const auto append = [&t](const std::string& line) {
+    curl_slist* longer = curl_slist_append(t.header_list, line.c_str());
+    if (longer == nullptr) return false;
+    t.header_list = longer;
+    return true;
+  };
   for (const Header& h : t.request.headers) {
-    has_content_type = has_content_type || iequals(h.name, "content-type");
-    has_accept = has_accept || iequals(h.name, "accept");
+    has_content_type = has_content_type || equals_ignoring_ascii_case(h.name, "content-type");
+    has_accept = has_accept || equals_ignoring_ascii_case(h.name, "accept");
     // "Name;" is curl's way to send a header with an empty value.
-    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    t.header_list = curl_slist_append(t.header_list, line.c_str());
+    if (!append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
+      return TransportError{"cannot configure the transfer: out of memory", false};
   }
   // Without these curl would add a form content type and "Accept: */*" of its own.
-  if (!has_content_type) t.header_list = curl_slist_append(t.header_list, "Content-Type:");
-  if (!has_accept) t.header_list = curl_slist_append(t.header_list, "Accept:");
-  t.header_list = curl_slist_append(t.header_list, "Expect:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
-  return std::nullopt;
+  if ((!has_content_type && !append("Content-Type:")) || (!has_accept && !append("Accept:")) ||
+      !append("Expect:")) {
+    return TransportError{"cannot configure the transfer: out of memory", false};
+  }
+  set(CURLOPT_HTTPHEADER, t.header_list);
+  return set.failure();
 }
 
 // The process-wide I/O thread and its multi handle. Never destroyed: transfers may be in flight
@@ -148,11 +184,12 @@ class Engine {
   }
 
   void submit(std::unique_ptr<Transfer> transfer) {
-    {
-      std::lock_guard lock(mutex_);
-      incoming_.push_back(std::move(transfer));
-    }
-    curl_multi_wakeup(multi_);
+    std::lock_guard lock(mutex_);
+    incoming_.push_back(std::move(transfer));
+    wake_ = true;
+    woken_.notify_one();
+    // Under the lock: the loop swaps a broken handle for a new one under it before cleaning up.
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
   }
 
  private:
@@ -167,38 +204,76 @@ class Engine {
     for (;;) {
       std::deque<std::unique_ptr<Transfer>> batch;
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // Without a multi handle (its creation failed) nothing can run: wait for work, which
+        // then fails, instead of spinning.
+        if (multi_ == nullptr) woken_.wait(lock, [this] { return wake_; });
+        wake_ = false;
         batch.swap(incoming_);
       }
-      for (auto& transfer : batch) start(std::move(transfer));
+      CURLM* multi = current_multi();
+      for (auto& transfer : batch) start(multi, std::move(transfer));
+      if (multi == nullptr) continue;
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+        fail_all(code);
+        continue;
+      }
       int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
       }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (const CURLMcode code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+          code != CURLM_OK) {
+        fail_all(code);
+      }
     }
   }
 
-  void start(std::unique_ptr<Transfer> transfer) {
+  CURLM* current_multi() {
+    std::lock_guard lock(mutex_);
+    return multi_;
+  }
+
+  // The multi handle failed: every transfer it carries ends with the error, and a new handle
+  // takes its place, so the loop neither spins on a broken handle nor leaves callers waiting.
+  void fail_all(CURLMcode code) {
+    CURLM* broken = current_multi();
+    const std::string text =
+        std::string("the transfer engine failed: ") + curl_multi_strerror(code);
+    for (Transfer* transfer : running_) {
+      curl_multi_remove_handle(broken, transfer->easy);
+      std::unique_ptr<Transfer> owned(transfer);
+      owned->done(kq_core::Err(TransportError{text, owned->status_seen}));
+    }
+    running_.clear();
+    CURLM* fresh = curl_multi_init();
+    {
+      std::lock_guard lock(mutex_);
+      multi_ = fresh;
+    }
+    curl_multi_cleanup(broken);
+  }
+
+  void start(CURLM* multi, std::unique_ptr<Transfer> transfer) {
     if (!transfer->early_failure) transfer->early_failure = configure(*transfer);
     if (transfer->early_failure) {
       transfer->done(kq_core::Err(*transfer->early_failure));
       return;
     }
-    if (curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
+    if (multi == nullptr || curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
       transfer->done(kq_core::Err(TransportError{"cannot start the transfer", false}));
       return;
     }
-    transfer.release();  // owned by the multi handle until `finish`
+    running_.insert(transfer.release());  // owned by the multi handle until `finish`
   }
 
   void finish(CURL* easy, CURLcode code) {
     Transfer* raw = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+    running_.erase(raw);
     std::unique_ptr<Transfer> transfer(raw);
-    curl_multi_remove_handle(multi_, easy);
+    curl_multi_remove_handle(current_multi(), easy);
     if (code != CURLE_OK) {
       std::string text = transfer->error[0] != '\0' ? std::string(transfer->error.data())
                                                     : std::string(curl_easy_strerror(code));
@@ -206,29 +281,36 @@ class Engine {
       return;
     }
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0) {
+      transfer->done(kq_core::Err(TransportError{"no status in the answer", true}));
+      return;
+    }
     transfer->response.status = static_cast<unsigned>(status);
     transfer->done(std::move(transfer->response));
   }
 
+  // `multi_` is replaced on the I/O thread only; the lock is for `submit`'s wake-up.
   CURLM* multi_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_ = false;
   std::deque<std::unique_ptr<Transfer>> incoming_;
+  std::unordered_set<Transfer*> running_;  // I/O thread only
 };
 
 }  // namespace
 
 std::string_view Request::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (iequals(h.name, name)) return h.value;
+    if (equals_ignoring_ascii_case(h.name, name)) return h.value;
   }
   return {};
 }
 
 void Request::set_header(std::string name, std::string value, bool sensitive) {
   for (Header& h : headers) {
-    if (iequals(h.name, name)) {
+    if (equals_ignoring_ascii_case(h.name, name)) {
       h.value = std::move(value);
       h.sensitive = sensitive;
       return;
@@ -239,7 +321,7 @@ void Request::set_header(std::string name, std::string value, bool sensitive) {
 
 std::string_view Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (equals_ignoring_ascii_case(key, name)) return value;
   }
   return {};
 }
@@ -254,7 +336,12 @@ bool is_valid_header_value(std::string_view value) {
 kq_core::Result<HttpClient, TransportError> HttpClient::create(Options options) {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) return kq_core::Err(TransportError{curl_easy_strerror(init), false});
-  return HttpClient(std::make_shared<const Options>(std::move(options)));
+  return HttpClient(std::make_shared<const Shared>(
+      Shared{std::move(options), trust_variable("SSL_CERT_FILE"), trust_variable("SSL_CERT_DIR")}));
+}
+
+const Options& HttpClient::options() const {
+  return shared_->options;
 }
 
 void HttpClient::send(Request request, Completion done) const {
@@ -269,7 +356,7 @@ void HttpClient::send(Request request, Completion done) const {
   }
   transfer->request = std::move(request);
   transfer->done = std::move(done);
-  transfer->options = options_;
+  transfer->shared = shared_;
   Engine::get().submit(std::move(transfer));
 }
 

@@ -34,15 +34,23 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-Outcome send(Request request, Options options = {}) {
-  options.user_agent = "kq-test/1";
-  auto client = HttpClient::create(options);
-  EXPECT_TRUE(client.ok());
+HttpClient client(Options options = {}) {
+  if (options.user_agent.empty()) options.user_agent = "kq-test/1";
+  auto made = HttpClient::create(options);
+  EXPECT_TRUE(made.ok());
+  return std::move(made).value();
+}
+
+Outcome send(const HttpClient& client, Request request) {
   std::promise<Outcome> promise;
   auto future = promise.get_future();
-  client->send(std::move(request), [&](Outcome outcome) { promise.set_value(std::move(outcome)); });
+  client.send(std::move(request), [&](Outcome outcome) { promise.set_value(std::move(outcome)); });
   EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
   return future.get();
+}
+
+Outcome send(Request request, Options options = {}) {
+  return send(client(std::move(options)), std::move(request));
 }
 
 Request get(std::string url) {
@@ -149,8 +157,11 @@ TEST(Http, InvalidHeaderValueFailsBeforeAnythingIsSent) {
   Outcome outcome = send(request);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().text.find("sec"), std::string::npos);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(service.request_count(), 0u);
+  // The transport is first in, first out: a request sent afterwards arrives alone.
+  service.on("GET", "/api/v1/versions", Answer::json("{}"));
+  ASSERT_TRUE(send(get(service.base_url() + "/api/v1/versions")).ok());
+  ASSERT_EQ(service.request_count(), 1u);
+  EXPECT_EQ(service.requests()[0].path, "/api/v1/versions");
   EXPECT_TRUE(kq_service_client::http::is_valid_header_value("Bearer a\tb"));
   EXPECT_FALSE(kq_service_client::http::is_valid_header_value("a\x7f"));
 }
@@ -164,10 +175,17 @@ TEST(Http, TlsIsVerifiedAgainstTheTrustStoreVariables) {
     ScopedEnv no_dir("SSL_CERT_DIR", nullptr);
     EXPECT_FALSE(send(get(url)).ok()) << "an untrusted certificate must fail";
   }
-  ScopedEnv trust("SSL_CERT_FILE", service.certificate_file().c_str());
-  Outcome trusted = send(get(url));
-  ASSERT_TRUE(trusted.ok()) << trusted.error().text;
-  EXPECT_EQ(trusted->status, 200u);
+  std::optional<HttpClient> trusting;
+  {
+    ScopedEnv trust("SSL_CERT_FILE", service.certificate_file().c_str());
+    Outcome trusted = send(get(url));
+    ASSERT_TRUE(trusted.ok()) << trusted.error().text;
+    EXPECT_EQ(trusted->status, 200u);
+    trusting = client();
+  }
+  // The variables are read when the client is made, never by the transport's thread.
+  Outcome still_trusted = send(*trusting, get(url));
+  ASSERT_TRUE(still_trusted.ok()) << still_trusted.error().text;
 
   FakeService wrong_host(FakeService::Options{.tls = true, .certificate_host = "other.test"});
   ScopedEnv trust_other("SSL_CERT_FILE", wrong_host.certificate_file().c_str());
@@ -184,6 +202,42 @@ TEST(Http, ProxyFromTheEnvironmentCarriesTheRequest) {
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(outcome->body, "{\"via\":\"proxy\"}");
   EXPECT_EQ(proxy.requests().at(0).target, "http://service.invalid/api/v1/state");
+}
+
+TEST(Http, ARequestNotSafeToRepeatIsSentOnceWhenItsAnswerIsLost) {
+  for (const char* method : {"POST", "DELETE", "PUT"}) {
+    SCOPED_TRACE(method);
+    FakeService service;
+    service.on("GET", "/api/v1/versions", Answer::json("{}"));
+    Answer lost;
+    lost.fault = Answer::Fault::Drop;  // read the request, close without answering
+    service.enqueue(method, "/api/v1/entries", lost);
+    service.on(method, "/api/v1/entries", Answer::json("{\"sent\":\"twice\"}"));
+    const HttpClient http = client();
+    // A first exchange leaves an open connection to the service in the pool.
+    ASSERT_TRUE(send(http, get(service.base_url() + "/api/v1/versions")).ok());
+    Outcome outcome =
+        send(http, Request{method, service.base_url() + "/api/v1/entries", {}, "{}", true});
+    ASSERT_FALSE(outcome.ok()) << outcome->body;
+    EXPECT_FALSE(outcome.error().answer_started);
+    size_t sent = 0;
+    for (const auto& request : service.requests()) sent += request.method == method ? 1 : 0;
+    EXPECT_EQ(sent, 1u);
+  }
+}
+
+TEST(Http, ASettingTheTransportRefusesFailsTheRequestUnsent) {
+  FakeService service;
+  Options options;
+  // Longer than libcurl accepts for any text option.
+  options.user_agent = std::string(8'000'001, 'a');
+  Outcome outcome = send(get(service.base_url() + "/api/v1/versions"), options);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.error().text.starts_with("cannot configure the transfer: "))
+      << outcome.error().text;
+  EXPECT_FALSE(outcome.error().answer_started);
+  ASSERT_TRUE(send(get(service.base_url() + "/api/v1/versions")).ok());
+  EXPECT_EQ(service.request_count(), 1u);
 }
 
 TEST(Http, ReasonPhrasesArePinned) {

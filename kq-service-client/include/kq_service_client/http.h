@@ -7,8 +7,11 @@
 // pooled and reused across clients.
 //
 // Policy fixed here: certificates and host names are always verified (SSL_CERT_FILE and
-// SSL_CERT_DIR honoured as the trust store when set), proxies come from the usual environment
-// variables, redirects are never followed, and header values marked sensitive never reach a log.
+// SSL_CERT_DIR honoured as the trust store when set, read once when the client is created),
+// proxies come from the usual environment variables, redirects are never followed, header values
+// marked sensitive never reach a log, and a request that is not safe to repeat (any method but
+// GET) goes out on a connection of its own, so libcurl never sends it a second time when a pooled
+// connection turns out to be closed: a lost answer is a failure, not a retry.
 #pragma once
 
 #include <kq_core/result.h>
@@ -70,17 +73,22 @@ using Completion = std::function<void(kq_core::Result<Response, TransportError>)
 // Settings shared by every request of one service client. Cheap to copy (shared).
 class HttpClient {
  public:
+  // Reads the trust-store variables (SSL_CERT_FILE, SSL_CERT_DIR) on the calling thread, so the
+  // I/O thread never reads them.
   static kq_core::Result<HttpClient, TransportError> create(Options options);
 
   // Sends one request; exactly one call of `done`, on the I/O thread. A header value that is not
-  // a valid HTTP field value (a control character other than tab) fails before anything is sent.
+  // a valid HTTP field value (a control character other than tab) fails before anything is sent;
+  // so does a request whose settings libcurl refuses.
   void send(Request request, Completion done) const;
 
-  const Options& options() const { return *options_; }
+  const Options& options() const;
+
+  struct Shared;  // the options and the trust store, shared by copies and transfers
 
  private:
-  explicit HttpClient(std::shared_ptr<const Options> options) : options_(std::move(options)) {}
-  std::shared_ptr<const Options> options_;
+  explicit HttpClient(std::shared_ptr<const Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<const Shared> shared_;
 };
 
 // Whether `value` may stand as an HTTP header value: no byte below 0x20 but tab, no 0x7F.
