@@ -34,20 +34,21 @@ std::string os_error(int code) {
 }  // namespace
 
 std::vector<std::string> preferred_languages(const Environment& env) {
+  std::string_view locale;
+  for (const std::string_view name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    locale = lookup(env, name);
+    if (!locale.empty()) break;
+  }
   std::vector<std::string_view> entries;
-  std::string_view list = lookup(env, "LANGUAGE");
+  // Under the C locale messages stay untranslated whatever LANGUAGE asks for (gettext's rule).
+  std::string_view list = locale == "C" || locale == "POSIX" ? "" : lookup(env, "LANGUAGE");
   while (!list.empty()) {
     const size_t colon = list.find(':');
     const std::string_view entry = list.substr(0, colon);
     if (!entry.empty()) entries.push_back(entry);
     list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
   }
-  for (const std::string_view name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const std::string_view locale = lookup(env, name); !locale.empty()) {
-      entries.push_back(locale);
-      break;
-    }
-  }
+  if (!locale.empty()) entries.push_back(locale);
 
   std::vector<std::string> tags;
   for (const std::string_view entry : entries) {

@@ -33,6 +33,11 @@ TEST(SystemLang, TakesTheFirstSupportedPreferredLanguage) {
       {{{"LC_ALL", ""}, {"LC_MESSAGES", "de_AT"}, {"LANG", "en_US"}}, Lang::De},
       {{{"LANGUAGE", ""}, {"LANG", "C"}}, Lang::En},
       {{{"LANGUAGE", "en"}, {"LC_ALL", "de_DE"}}, Lang::En},
+      // LANGUAGE counts for nothing under the C locale, however it is named or set.
+      {{{"LANGUAGE", "de"}, {"LANG", "C"}}, Lang::En},
+      {{{"LANGUAGE", "de"}, {"LC_MESSAGES", "POSIX"}, {"LANG", "de_DE"}}, Lang::En},
+      {{{"LANGUAGE", "de"}, {"LC_ALL", "C"}, {"LANG", "de_DE"}}, Lang::En},
+      {{{"LANGUAGE", "de"}, {"LANG", "C.UTF-8"}}, Lang::De},
       // The list ends at an entry that is no UTF-8; what follows it does not count.
       {{{"LANGUAGE", "fr:\xff\xfe:de"}, {"LANG", "de_DE"}}, Lang::En},
   };
