@@ -1,3 +1,4 @@
+#include <kq_core/overloaded.h>
 #include <kq_desktop_client/errors.h>
 #include <kq_i18n/translate.h>
 #include <kq_log/log.h>
@@ -11,21 +12,26 @@ using kq_service_client::error::ClientError;
 }  // namespace
 
 std::string user_message(const ClientError& error, kq_i18n::Lang lang) {
-  if (const auto* invalid = error.as<ClientError::InvalidUrl>())
-    return lang.lookup("client-invalid-service-url", Args().set("url", invalid->url));
-  if (error.is<ClientError::Unauthorized>() || error.is<ClientError::NotFound>()) {
-    const std::string server = lang.lookup("client-net-server-service");
-    const char* id =
-        error.is<ClientError::Unauthorized>() ? "client-net-unauthorized" : "client-net-not-found";
-    return lang.lookup(id, Args().set("server", server));
-  }
-  if (const auto* service = error.as<ClientError::Service>()) return service->message;
-  if (const auto* unexpected = error.as<ClientError::Unexpected>())
-    return lang.unexpected_response(unexpected->error.display());
-  if (const auto* unreachable = error.as<ClientError::Unreachable>())
-    return lang.network_error(unreachable->error);
-  const auto* socket = error.as<ClientError::EventSocket>();
-  return lang.network_error(socket->error);
+  using namespace kq_service_client::error::client_error;
+  const auto server_error = [&](const char* id) {
+    return lang.lookup(id, Args().set("server", lang.lookup("client-net-server-service")));
+  };
+  // Every case named: a new case of ClientError does not compile until it has its text here.
+  return std::visit(
+      kq_core::Overloaded{
+          [&](const InvalidUrl& invalid) {
+            return lang.lookup("client-invalid-service-url", Args().set("url", invalid.url));
+          },
+          [&](const Unauthorized&) { return server_error("client-net-unauthorized"); },
+          [&](const NotFound&) { return server_error("client-net-not-found"); },
+          [&](const Service& service) { return service.message; },
+          [&](const Unexpected& unexpected) {
+            return lang.unexpected_response(unexpected.error.display());
+          },
+          [&](const Unreachable& unreachable) { return lang.network_error(unreachable.error); },
+          [&](const EventSocket& socket) { return lang.network_error(socket.error); },
+      },
+      static_cast<const ClientError::variant&>(error));
 }
 
 std::string op_failed(kq_i18n::Lang lang, std::string_view operation, const ClientError& error) {
