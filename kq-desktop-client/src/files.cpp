@@ -72,8 +72,8 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-Result<void, std::string> replace(const fs::path& path, std::string temp, std::string_view data,
-                                  unsigned mode) {
+Result<void, Failure> replace(const fs::path& path, std::string temp, std::string_view data,
+                              unsigned mode) {
   const bool unique = temp.ends_with("XXXXXX");
   int fd;
   if (unique) {
@@ -83,24 +83,24 @@ Result<void, std::string> replace(const fs::path& path, std::string temp, std::s
     ::unlink(temp.c_str());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   }
-  if (fd < 0) return Err(errno_text(errno));
-  auto fail = [&](int error) -> Result<void, std::string> {
+  if (fd < 0) return Err(Failure{temp, errno_text(errno)});
+  auto fail = [&](int error, const fs::path& failed_on) -> Result<void, Failure> {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    return Err(errno_text(error));
+    return Err(Failure{failed_on, errno_text(error)});
   };
   int rc = 0;
   if (unique) {
     do rc = ::fchmod(fd, 0600);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) return fail(errno);
+    if (rc != 0) return fail(errno, temp);
   }
-  if (!write_all(fd, data)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
+  if (!write_all(fd, data)) return fail(errno, temp);
+  if (::fsync(fd) != 0) return fail(errno, temp);
   rc = ::close(fd);
   fd = -1;
-  if (rc != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  if (rc != 0) return fail(errno, temp);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno, path);
   // Makes the rename itself durable; the new file is in place either way.
   fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {

@@ -22,9 +22,10 @@ namespace {
 
 // Writes the token to a private temporary sibling, flushes it and renames it into place, so the
 // file is always either the old token or the whole new one, and never readable by others.
-Result<void, std::string> write_token_file(const fs::path& path, std::string_view token) {
+Result<void, files::Failure> write_token_file(const fs::path& path, std::string_view token) {
   fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  KQ_TRY_VOID(files::create_private_dirs(parent));
+  if (auto made = files::create_private_dirs(parent); !made)
+    return Err(files::Failure{path, std::move(made).error()});
   return files::replace(path, (parent / ".token-XXXXXX").string(), token, 0600);
 }
 
@@ -154,7 +155,7 @@ Result<TokenPlace, KeychainError> TokenStore::store(std::string_view base_url,
               kq_log::display("error", error.description),
               kq_log::display("path", paths::display(path)));
   auto saved = write_token_file(path, trimmed);
-  if (!saved) return Err(token_file_error(path, saved.error()));
+  if (!saved) return Err(token_file_error(saved.error().path, saved.error().error));
   return TokenPlace::File;
 }
 

@@ -4,6 +4,8 @@
 #include <kq_log/log.h>
 #include <kq_service_client/client.h>
 
+#include <mutex>
+
 namespace kq_desktop_client::settings {
 
 namespace fs = std::filesystem;
@@ -131,14 +133,18 @@ Result<SettingsStore::Loaded, SettingsError> SettingsStore::load() const {
 
 Result<void, SettingsError> SettingsStore::save(const Settings& settings) const {
   KQ_TRY_VOID(settings.validate());
-  auto io = [&](std::string error) {
-    return SettingsError(SettingsError::Io{path_, std::move(error)});
-  };
+  // Every save of the process goes through one temporary name per file: one save at a time, or
+  // two would remove and rename each other's temporary file. Stores are plain values, copied
+  // across threads, so the lock cannot live in one of them.
+  static std::mutex saving;
+  std::lock_guard lock(saving);
   // The folder also holds the token file: private to the user.
-  if (auto made = files::create_private_dirs(dir()); !made) return Err(io(made.error()));
+  if (auto made = files::create_private_dirs(dir()); !made)
+    return Err(SettingsError(SettingsError::Io{path_, std::move(made).error()}));
   std::string temp = path_.string() + ".tmp";
   if (auto replaced = files::replace(path_, temp, file_text(settings), 0666); !replaced) {
-    return Err(io(replaced.error()));
+    files::Failure failure = std::move(replaced).error();
+    return Err(SettingsError(SettingsError::Io{std::move(failure.path), std::move(failure.error)}));
   }
   KQ_LOG_INFO(kTarget, "settings saved", kq_log::display("path", paths::display(path_)));
   return {};

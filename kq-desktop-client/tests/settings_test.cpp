@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
+#include <thread>
 
 #include "temp_dir.h"
 
@@ -300,8 +302,33 @@ TEST(SettingsStore, FailedSaveNamesTheFileAndKeepsTheOldOne) {
   auto failed = store.save(Settings{});
   ASSERT_FALSE(failed.ok());
   ASSERT_NE(failed.error().as<SettingsError::Io>(), nullptr);
-  EXPECT_EQ(failed.error().as<SettingsError::Io>()->path, store.path());
+  // The file the save failed on: the temporary one.
+  EXPECT_EQ(failed.error().as<SettingsError::Io>()->path, tmp / "settings.json.tmp");
   EXPECT_EQ(read_file(store.path()), "{\"pollSeconds\": 60}");
+}
+
+TEST(SettingsStore, SavesFromTwoThreadsAllSucceed) {
+  TempDir tmp;
+  Settings a;
+  a.poll_seconds = 60;
+  Settings b;
+  b.poll_seconds = 120;
+  constexpr int kSaves = 100;
+  std::atomic<int> failed{0};
+  auto saver = [&](const Settings& settings) {
+    // A copy of the store per thread, as callers make them.
+    SettingsStore store = store_in(tmp.path());
+    for (int i = 0; i < kSaves; ++i) failed += store.save(settings).ok() ? 0 : 1;
+  };
+  std::thread first(saver, a);
+  std::thread second(saver, b);
+  first.join();
+  second.join();
+  EXPECT_EQ(failed.load(), 0);
+  auto loaded = store_in(tmp.path()).load();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE(loaded->settings == a || loaded->settings == b);
+  EXPECT_FALSE(fs::exists(tmp / "settings.json.tmp"));
 }
 
 // A saving process killed at any moment leaves the old or the new settings, never a torn file.

@@ -27,10 +27,17 @@ kq_core::Result<void, std::string> create_private_dirs(const std::filesystem::pa
 // Writes all of `data` (repeating interrupted writes; no progress is EIO). False with errno set.
 bool write_all(int fd, std::string_view data);
 
+// A failed file operation: the file it failed on and the system's description.
+struct Failure {
+  std::filesystem::path path;
+  std::string error;
+};
+
 // Writes `data` to a fresh `temp` (permission bits `mode` before the umask), flushes it to disk
 // and renames it over `path`; a failure removes `temp` and leaves `path` as it was. A `temp`
-// ending in "XXXXXX" is made unique and private (0600) instead.
-kq_core::Result<void, std::string> replace(const std::filesystem::path& path, std::string temp,
-                                           std::string_view data, unsigned mode);
+// ending in "XXXXXX" is made unique and private (0600) instead. A failure names `temp` when the
+// temporary file could not be made or written, `path` when it could not be renamed over it.
+kq_core::Result<void, Failure> replace(const std::filesystem::path& path, std::string temp,
+                                       std::string_view data, unsigned mode);
 
 }  // namespace kq_desktop_client::files
