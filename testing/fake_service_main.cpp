@@ -1,6 +1,6 @@
 // kq-fake-service: the stateful fake of the time-tracking service, for demos and manual tests.
 //
-//   kq-fake-service [--port N] [--tls]
+//   kq-fake-service [--tls]
 //
 // Prints the base URL (and, with --tls, the certificate file to trust through SSL_CERT_FILE), then
 // serves until interrupted. Log in from the client with the device login; it is approved after two

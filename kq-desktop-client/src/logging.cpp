@@ -1,13 +1,13 @@
 #include <fcntl.h>
 #include <kq_core/text.h>
 #include <kq_desktop_client/app.h>
+#include <kq_desktop_client/files.h>
 #include <kq_desktop_client/logging.h>
 #include <kq_desktop_client/paths.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +47,7 @@ std::string_view level_colour(Level level) {
 }
 
 std::optional<Level> parse_level(std::string_view text, bool& off) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = kq_core::text::ascii_lower(text);
   off = false;
   if (lower == "trace") return Level::Trace;
   if (lower == "debug") return Level::Debug;
@@ -70,19 +69,11 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-// Writes all of `data`: one write unless the kernel takes less; a write interrupted by a signal
-// is repeated, one that makes no progress gives up.
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
+using files::errno_text;
 
-std::string errno_text(int error) {
-  return std::generic_category().message(error);
+// Log output has nowhere to report its own failure: a write that fails is dropped.
+void write_all(int fd, std::string_view data) {
+  static_cast<void>(files::write_all(fd, data));
 }
 
 void append_time(std::string& out, system_clock::time_point time) {

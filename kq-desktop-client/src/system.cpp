@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <kq_core/text.h>
 #include <kq_core/url.h>
+#include <kq_desktop_client/files.h>
 #include <kq_desktop_client/system.h>
 #include <kq_log/log.h>
 #include <signal.h>
@@ -25,10 +26,6 @@ constexpr std::string_view kTarget = "kq_desktop_client::system";
 std::string_view lookup(const Environment& env, std::string_view name) {
   const auto it = env.find(name);
   return it == env.end() ? std::string_view() : std::string_view(it->second);
-}
-
-std::string os_error(int code) {
-  return std::generic_category().message(code);
 }
 
 }  // namespace
@@ -119,7 +116,8 @@ kq_core::Result<void, std::string> SpawnLauncher::launch(const std::vector<std::
       posix_spawnp(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return kq_core::Err("cannot start " + program + ": " + os_error(spawned));
+  if (spawned != 0)
+    return kq_core::Err("cannot start " + program + ": " + files::errno_text(spawned));
 
   const auto deadline = std::chrono::steady_clock::now() + wait_;
   auto pause = std::chrono::milliseconds(1);
@@ -133,7 +131,7 @@ kq_core::Result<void, std::string> SpawnLauncher::launch(const std::vector<std::
       }
       return kq_core::Err(program + " ended by signal " + std::to_string(WTERMSIG(status)));
     }
-    if (done < 0 && errno != EINTR) return kq_core::Err(program + ": " + os_error(errno));
+    if (done < 0 && errno != EINTR) return kq_core::Err(program + ": " + files::errno_text(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
       // Still running: it has the URL and may be the browser itself. Reap it whenever it ends.
       std::thread([pid] {

@@ -12,16 +12,6 @@ using kq_core::Err;
 
 namespace {
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // Whether "Bearer " + token can be sent as a header value: no byte below 0x20 but tab, no DEL.
 bool sendable(std::string_view token) {
   for (unsigned char c : token) {
@@ -40,7 +30,7 @@ kq_core::Result<std::string, ClientError> socket_url(std::string_view base_url) 
     std::string_view to;
   };
   for (const Scheme& scheme : {Scheme{"https://", "wss://"}, Scheme{"http://", "ws://"}}) {
-    if (!starts_with_ignoring_case(text, scheme.from)) continue;
+    if (!kq_core::text::starts_with_ignoring_ascii_case(text, scheme.from)) continue;
     std::string_view rest = text.substr(scheme.from.size());
     if (rest.empty() || rest.front() == '/') break;
     return std::string(scheme.to) + std::string(rest) + std::string(kPath);

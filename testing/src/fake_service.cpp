@@ -1,3 +1,4 @@
+#include <kq_core/text.h>
 #include <kq_testing/fake_service.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -40,13 +41,6 @@ namespace websocket = boost::beast::websocket;
 using tcp = net::ip::tcp;
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // A self-signed certificate (usable as its own trust anchor) and its private key, as PEM.
 struct Certificate {
@@ -111,7 +105,7 @@ struct SocketOutbox {
 }  // namespace
 
 std::optional<std::string> Recorded::header(std::string_view name) const {
-  const std::string wanted = lower(name);
+  const std::string wanted = kq_core::text::ascii_lower(name);
   for (const auto& [key, value] : headers) {
     if (key == wanted) return value;
   }
@@ -442,9 +436,9 @@ struct FakeService::Impl {
     rec.path = std::string(target.substr(0, question));
     if (question != std::string_view::npos) rec.query = std::string(target.substr(question + 1));
     for (const auto& field : request) {
-      rec.headers.emplace_back(
-          lower(std::string_view(field.name_string().data(), field.name_string().size())),
-          std::string(field.value()));
+      rec.headers.emplace_back(kq_core::text::ascii_lower(std::string_view(
+                                   field.name_string().data(), field.name_string().size())),
+                               std::string(field.value()));
     }
     rec.body = request.body();
     return rec;
