@@ -203,7 +203,7 @@ kq_core::Result<void, AutostartError> apply(bool enabled, const Host& host) {
   }
   if (auto written = files::replace(*file, file->native() + ".tmp", content.value(), 0644);
       !written) {
-    return Err(login_item_error(std::move(written).error()));
+    return Err(login_item_error(std::move(written).error().error));
   }
   log_changed(true);
   return {};
