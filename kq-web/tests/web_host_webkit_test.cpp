@@ -5,6 +5,7 @@
 #include <kq_web/diff.h>
 #include <kq_web/html.h>
 #include <kq_web/web_host_webkit.h>
+#include <kq_web_testing/webkit_page.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -15,79 +16,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the GLib main loop until `done` holds; false when the deadline passes first.
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  // Wakes the loop so the condition and the deadline are checked at least every 10 ms.
-  const guint tick = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
-
-void spin(std::chrono::milliseconds time) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  run_until([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
-}
+using webkit_page::run_until;
+using webkit_page::spin;
 
 class WebKitHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 380, 560);
-    host_ = std::make_unique<WebKitHost>();
-    gtk_container_add(GTK_CONTAINER(window_), host_->widget());
-    host_->set_event_handler([this](const PageEvent& e) { events_.push_back(e); });
-    gtk_widget_show_all(window_);
-    ASSERT_TRUE(run_until([&] { return host_->loaded(); })) << "page did not load";
+    page_ = std::make_unique<webkit_page::WebKitPage>();
+    ASSERT_EQ(page_->problem(), "");
+    host_ = &page_->host();
+    window_ = page_->window();
   }
 
-  void TearDown() override {
-    host_.reset();
-    if (window_ != nullptr) gtk_widget_destroy(window_);
-  }
+  void TearDown() override { page_.reset(); }
 
-  // The value of a script, as text; fails the test when it fails or the deadline passes.
-  std::string eval(std::string_view script) {
-    std::optional<std::optional<std::string>> result;
-    host_->evaluate(script, [&](std::optional<std::string> value) { result = std::move(value); });
-    EXPECT_TRUE(run_until([&] { return result.has_value(); })) << "no answer to " << script;
-    EXPECT_TRUE(result && *result) << "script failed: " << script;
-    return result && *result ? **result : std::string();
-  }
-
-  // Pushes a rendering and waits until the page shows it.
-  void apply(std::string html) {
-    ++sequence_;
-    host_->push({std::move(html), sequence_});
-    const std::string probe = "String(document.body.dataset.kqProbe)";
-    // The page applies renderings in order: a probe script evaluated after the push runs after it.
-    EXPECT_EQ(eval(probe), "undefined");
-  }
-
-  // Pushes a tree as the renderer does (with patches against the tree before) and waits until
-  // the page shows it.
-  void apply_tree(const html::NodePtr& tree) {
-    Rendering rendering{html::to_html(*tree), ++sequence_};
-    if (tree_ != nullptr) {
-      if (auto patches = diff::patches(*tree_, *tree); patches && !patches->empty()) {
-        rendering.base = sequence_ - 1;
-        rendering.patches = std::move(*patches);
-      }
-    }
-    tree_ = tree;
-    host_->push(std::move(rendering));
-    EXPECT_EQ(eval("String(document.body.dataset.kqProbe)"), "undefined");
-  }
+  std::string eval(std::string_view script) { return page_->eval(script); }
+  void apply(std::string html) { page_->apply(std::move(html)); }
+  void apply_tree(const html::NodePtr& tree) { page_->apply_tree(tree); }
+  const std::vector<PageEvent>& events() const { return page_->events(); }
 
   // Counts the page's whole renderings and patches from now on.
   void count_calls() {
@@ -98,11 +44,9 @@ class WebKitHostTest : public ::testing::Test {
   }
   std::string calls() { return eval("kqCalls.apply + ' ' + kqCalls.patch"); }
 
+  std::unique_ptr<webkit_page::WebKitPage> page_;
+  WebKitHost* host_ = nullptr;
   GtkWidget* window_ = nullptr;
-  std::unique_ptr<WebKitHost> host_;
-  html::NodePtr tree_;
-  std::vector<PageEvent> events_;
-  uint64_t sequence_ = 0;
 };
 
 TEST_F(WebKitHostTest, ServesThePageAssetsUnderItsPolicy) {
@@ -146,7 +90,7 @@ TEST_F(WebKitHostTest, PageEventsReachTheHandlerWithIdValueAndSequence) {
       "i.dispatchEvent(new Event('input', {bubbles: true})); 'ok' }");
   eval("document.getElementById('c').click(); 'ok'");
   eval("document.getElementById('s').click(); 'ok'");
-  ASSERT_TRUE(run_until([&] { return events_.size() >= 4; })) << events_.size();
+  ASSERT_TRUE(run_until([&] { return events().size() >= 4; })) << events().size();
   const std::vector<PageEvent> expected = {
       {html::Event::Click, "tab/2", "", 1},
       {html::Event::Input, "name", "abc", 1},
@@ -154,7 +98,7 @@ TEST_F(WebKitHostTest, PageEventsReachTheHandlerWithIdValueAndSequence) {
       {html::Event::Submit, "save", "", 1},
   };
   // The submit button's click has no handler of its own; the form's submit has.
-  EXPECT_EQ(events_, expected);
+  EXPECT_EQ(events(), expected);
   // A disabled button reports no click, also not one on its icon.
   apply(
       R"(<button id="d" disabled data-kq-click="star"><svg><path id="p" d="M0 0"/></svg></button>)"
@@ -162,8 +106,8 @@ TEST_F(WebKitHostTest, PageEventsReachTheHandlerWithIdValueAndSequence) {
   eval(
       "document.getElementById('p').dispatchEvent(new MouseEvent('click', {bubbles: true}));"
       "document.getElementById('e').click(); 'ok'");
-  ASSERT_TRUE(run_until([&] { return events_.back().handler_id == "after"; }));
-  EXPECT_EQ(events_.size(), expected.size() + 1);
+  ASSERT_TRUE(run_until([&] { return events().back().handler_id == "after"; }));
+  EXPECT_EQ(events().size(), expected.size() + 1);
   // The submit was kept from navigating.
   EXPECT_EQ(eval("location.href"), "kq://app/index.html");
 }
@@ -309,8 +253,8 @@ TEST_F(WebKitHostTest, PatchesMorphTheirElementsAndTheFocusedInputKeepsNodeValue
   EXPECT_EQ(host_->applied_sequence(), 4u);
   // Events name the rendering patched in last.
   eval("document.getElementById('f').dispatchEvent(new Event('input', {bubbles: true})); 'ok'");
-  ASSERT_TRUE(run_until([&] { return !events_.empty(); }));
-  EXPECT_EQ(events_.back(), (PageEvent{html::Event::Input, "name", "hello", 4}));
+  ASSERT_TRUE(run_until([&] { return !events().empty(); }));
+  EXPECT_EQ(events().back(), (PageEvent{html::Event::Input, "name", "hello", 4}));
 }
 
 TEST_F(WebKitHostTest, APatchNamingAFieldItselfSetsItsValue) {

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <kq_web/diff.h>
+#include <kq_web_testing/webkit_page.h>
+
+#include <optional>
+
+namespace kq_web::webkit_page {
+
+using namespace std::chrono_literals;
+
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  // Wakes the loop so the condition and the deadline are checked at least every 10 ms.
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = true;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+void spin(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  run_until([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
+}
+
+WebKitPage::WebKitPage() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    problem_ = "no display";
+    return;
+  }
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window_), 380, 560);
+  host_ = std::make_unique<web_host::WebKitHost>();
+  gtk_container_add(GTK_CONTAINER(window_), host_->widget());
+  host_->set_event_handler([this](const web_host::PageEvent& e) { events_.push_back(e); });
+  gtk_widget_show_all(window_);
+  if (!run_until([&] { return host_->loaded(); })) problem_ = "page did not load";
+}
+
+WebKitPage::~WebKitPage() {
+  host_.reset();
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+std::string WebKitPage::eval(std::string_view script) {
+  std::optional<std::optional<std::string>> result;
+  host_->evaluate(script, [&](std::optional<std::string> value) { result = std::move(value); });
+  EXPECT_TRUE(run_until([&] { return result.has_value(); })) << "no answer to " << script;
+  EXPECT_TRUE(result && *result) << "script failed: " << script;
+  return result && *result ? **result : std::string();
+}
+
+void WebKitPage::apply(std::string html) {
+  ++sequence_;
+  host_->push({std::move(html), sequence_});
+  // The page applies renderings in order: a probe script evaluated after the push runs after it.
+  EXPECT_EQ(eval("String(document.body.dataset.kqProbe)"), "undefined");
+}
+
+void WebKitPage::apply_tree(const html::NodePtr& tree) {
+  web_host::Rendering rendering{html::to_html(*tree), ++sequence_};
+  if (tree_ != nullptr) {
+    if (auto patches = diff::patches(*tree_, *tree); patches && !patches->empty()) {
+      rendering.base = sequence_ - 1;
+      rendering.patches = std::move(*patches);
+    }
+  }
+  tree_ = tree;
+  host_->push(std::move(rendering));
+  EXPECT_EQ(eval("String(document.body.dataset.kqProbe)"), "undefined");
+}
+
+}  // namespace kq_web::webkit_page
