@@ -31,15 +31,16 @@ const ActivityTicket kTicket{"gitlab|https://git.example|team/app|issue|7", "tea
                              "Fix <login>", "https://git.example/team/app/-/issues/7?a=1&b=2"};
 
 ActivityRow row(std::string id, std::string kind, std::optional<ActivityTicket> ticket) {
-  return ActivityRow{std::move(id), std::move(kind), "\u25CF", "09:15", "team/app#7 Fix",
-                     std::move(ticket), "1:00"};
+  return ActivityRow{std::move(id),    std::move(kind),   "\u25CF", "09:15",
+                     "team/app#7 Fix", std::move(ticket), "1:00"};
 }
 
 // The link closure the activity tab passes: a ForgeLink per entry, under one fixed key.
 RenderCallback<ActivityTicket> forge_links(std::vector<std::string>* opened) {
   return [opened](ActivityTicket t) {
     return kq_web::component::child(
-        ForgeLink, ForgeLinkProps{std::move(t), [opened](std::string url) { opened->push_back(url); }},
+        ForgeLink,
+        ForgeLinkProps{std::move(t), [opened](std::string url) { opened->push_back(url); }},
         "forge");
   };
 }
@@ -47,8 +48,9 @@ RenderCallback<ActivityTicket> forge_links(std::vector<std::string>* opened) {
 TEST(ActivityList, RendersDaysRowsBadgesAndLinksCompletely) {
   std::vector<std::string> opened;
   ActivityListProps p;
-  p.days = {ActivityDay{date(17), "Today", {row("e1", "booked", kTicket), row("e2", "stopped", {})}},
-            ActivityDay{date(16), "Yesterday", {}}};
+  p.days = {
+      ActivityDay{date(17), "Today", {row("e1", "booked", kTicket), row("e2", "stopped", {})}},
+      ActivityDay{date(16), "Yesterday", {}}};
   p.link = forge_links(&opened);
   testing::Harness h;
   auto li = [&](std::string_view key, std::string_view kind, std::string_view badge,
@@ -103,8 +105,8 @@ TEST(ActivityList, EmptyTextShowAllButtonBadgesAndPlainTargets) {
     p.on_show_all = [&] { calls.push_back("all"); };
     EXPECT_EQ(h.render(ActivityList, p),
               "<div class=\"kq-activity flex flex-col gap-2\"><p class=\"kq-activity-empty py-1 " +
-                  kMuted +
-                  "\">Noch keine Aktionen</p><button class=\"kq-activity-all self-start " + kLink +
+                  kMuted + "\">Noch keine Aktionen</p><button class=\"kq-activity-all self-start " +
+                  kLink +
                   "\" type=\"button\" data-kq-click=\"root/c/all:click\">Alle Aktionen anzeigen"
                   "</button></div>");
     ASSERT_TRUE(h.click("kq-activity-all"));
@@ -129,7 +131,8 @@ TEST(ActivityList, EmptyTextShowAllButtonBadgesAndPlainTargets) {
     ActivityListProps p;
     p.days = {ActivityDay{date(17), "Today", {row("e1", c.kind, kTicket)}}};
     const std::string markup = h.render(ActivityList, p);
-    EXPECT_NE(markup.find("data-kind=\"" + c.kind + "\"><span class=\"mt-0.5 flex h-5 w-5 "
+    EXPECT_NE(markup.find("data-kind=\"" + c.kind +
+                          "\"><span class=\"mt-0.5 flex h-5 w-5 "
                           "shrink-0 items-center justify-center rounded-full text-[10px] " +
                           std::string(c.badge) + "\">"),
               std::string::npos)
@@ -160,13 +163,15 @@ TEST(ActivityList, OneTicketInManyRowsGetsALinkPerRowThatOpensIt) {
   ActivityTicket other = kTicket;
   other.url = "https://git.example/other";
   ActivityListProps p;
-  p.days = {ActivityDay{date(17), "Today", {row("a", "started", kTicket), row("b", "stopped", kTicket)}},
-            ActivityDay{date(16), "Yesterday", {row("a", "booked", other)}}};
+  p.days = {
+      ActivityDay{date(17), "Today", {row("a", "started", kTicket), row("b", "stopped", kTicket)}},
+      ActivityDay{date(16), "Yesterday", {row("a", "booked", other)}}};
   p.link = forge_links(&opened);
   testing::Harness h;
   const std::string markup = h.render(ActivityList, p);
-  for (const char* id : {"root/c/2026-12-17/a/forge/open:click", "root/c/2026-12-17/b/forge/open:click",
-                         "root/c/2026-12-16/a/forge/open:click"}) {
+  for (const char* id :
+       {"root/c/2026-12-17/a/forge/open:click", "root/c/2026-12-17/b/forge/open:click",
+        "root/c/2026-12-16/a/forge/open:click"}) {
     EXPECT_NE(markup.find(std::string("data-kq-click=\"") + id + "\""), std::string::npos) << id;
   }
   const auto* yesterday = testing::find_by_class(*h.tree(), "kq-activity")->children()[1].get();

@@ -106,7 +106,9 @@ TEST(StarButton, FillsTheStarWhileTrackedAndNamesWhatAClickDoes) {
 
 TEST(Buttons, AClickCallsTheNewestCallbackAndADisabledStarCallsNone) {
   std::vector<std::string> calls;
-  auto note = [&](std::string what) { return Callback<>([&calls, what] { calls.push_back(what); }); };
+  auto note = [&](std::string what) {
+    return Callback<>([&calls, what] { calls.push_back(what); });
+  };
   testing::Harness h;
   h.render(PlayStop, PlayStopProps{false, "Start", "kq", note("first")});
   ASSERT_TRUE(h.click("kq-toggle"));

@@ -116,8 +116,9 @@ TEST(TicketRowView, TimeFigureAndSinceLine) {
     std::string expected;  // the time column
   };
   const Instant now = Instant::from_unix(10'000, 500'000'000);
-  const std::string running = "kq-elapsed font-mono text-xs tabular-nums text-blue-700 "
-                              "dark:text-blue-300";
+  const std::string running =
+      "kq-elapsed font-mono text-xs tabular-nums text-blue-700 "
+      "dark:text-blue-300";
   const std::string column = "<div class=\"shrink-0 whitespace-nowrap text-right\">";
   const std::string since = "<div class=\"" + std::string(kMuted) + "\">since 09:00</div>";
   const Case cases[] = {
@@ -152,10 +153,12 @@ TEST(TicketRowView, TimeFigureAndSinceLine) {
 TEST(TicketRowView, MetaLineDetails) {
   const std::string meta =
       "<div class=\"flex flex-wrap items-center gap-1 " + std::string(kMuted) + "\">";
-  const std::string state = "<span class=\"kq-state rounded bg-slate-200 px-1 text-slate-700 "
-                            "dark:bg-slate-700 dark:text-slate-200\">";
-  const std::string label = "<span class=\"rounded bg-slate-100 px-1 text-[11px] text-slate-600 "
-                            "dark:bg-slate-700 dark:text-slate-300\">";
+  const std::string state =
+      "<span class=\"kq-state rounded bg-slate-200 px-1 text-slate-700 "
+      "dark:bg-slate-700 dark:text-slate-200\">";
+  const std::string label =
+      "<span class=\"rounded bg-slate-100 px-1 text-[11px] text-slate-600 "
+      "dark:bg-slate-700 dark:text-slate-300\">";
   struct Case {
     std::string_view name;
     Lang lang;
@@ -167,20 +170,20 @@ TEST(TicketRowView, MetaLineDetails) {
     std::string expected;
   };
   const Case cases[] = {
-      {"without details nothing follows the reference", Lang::En, false, true,
-       TicketState::Merged, std::nullopt, Minutes{90}, meta + "<span>team/app#7</span></div>"},
+      {"without details nothing follows the reference", Lang::En, false, true, TicketState::Merged,
+       std::nullopt, Minutes{90}, meta + "<span>team/app#7</span></div>"},
       {"closed without a state", Lang::En, true, true, std::nullopt, std::nullopt, std::nullopt,
        meta + "<span>team/app#7</span><span>\u00B7 v2 &lt;beta&gt;</span>" + state +
            "closed</span>" + label + "bug</span>" + label + "ui</span></div>"},
-      {"merged wins over closed; total without estimate", Lang::En, true, true,
-       TicketState::Merged, std::nullopt, Minutes{90},
+      {"merged wins over closed; total without estimate", Lang::En, true, true, TicketState::Merged,
+       std::nullopt, Minutes{90},
        meta + "<span>team/app#7</span><span>\u00B7 v2 &lt;beta&gt;</span>" + state +
            "merged</span><span>\u00B7 total 1:30</span>" + label + "bug</span>" + label +
            "ui</span></div>"},
-      {"open state, no pill; an estimate hides the total", Lang::De, true, false,
-       TicketState::Open, Minutes{60}, Minutes{90},
-       meta + "<span>team/app#7</span><span>\u00B7 v2 &lt;beta&gt;</span>" + label +
-           "bug</span>" + label + "ui</span></div>"},
+      {"open state, no pill; an estimate hides the total", Lang::De, true, false, TicketState::Open,
+       Minutes{60}, Minutes{90},
+       meta + "<span>team/app#7</span><span>\u00B7 v2 &lt;beta&gt;</span>" + label + "bug</span>" +
+           label + "ui</span></div>"},
       {"closed state in German", Lang::De, true, false, TicketState::Closed, std::nullopt,
        Minutes{-30},
        meta + "<span>team/app#7</span><span>\u00B7 v2 &lt;beta&gt;</span>" + state +
@@ -217,8 +220,8 @@ TEST(TicketRowView, BudgetBarShowsSpentAgainstTheEstimate) {
     return "<div class=\"mt-1 flex items-center gap-2\"><div class=\"h-1.5 flex-1 "
            "overflow-hidden rounded bg-slate-200 dark:bg-slate-700\"><div class=\"h-full " +
            std::string(colour) + "\" style=\"width: " + std::to_string(percent) +
-           "%\"></div></div><span class=\"" + std::string(text_class) + "\">" +
-           std::string(text) + "</span></div>";
+           "%\"></div></div><span class=\"" + std::string(text_class) + "\">" + std::string(text) +
+           "</span></div>";
   };
   const std::string muted(kMuted);
   const std::string red = "text-red-600 dark:text-red-400";
@@ -230,8 +233,8 @@ TEST(TicketRowView, BudgetBarShowsSpentAgainstTheEstimate) {
       {Minutes{60}, std::nullopt, bar("bg-emerald-500", 0, muted, "0:00 / 1:00")},
       {Minutes{3}, Minutes{1}, bar("bg-emerald-500", 33, muted, "0:01 / 0:03")},
       // The percentage saturates instead of overflowing.
-      {Minutes{max}, Minutes{max / 50}, bar("bg-emerald-500", 1, muted,
-                                            "3074457345618258:36 / 153722867280912930:07")},
+      {Minutes{max}, Minutes{max / 50},
+       bar("bg-emerald-500", 1, muted, "3074457345618258:36 / 153722867280912930:07")},
       {Minutes{1}, Minutes{max}, bar("bg-red-500", 100, red, "153722867280912930:07 / 0:01")},
       {Minutes{0}, Minutes{30}, ""},
       {Minutes{-5}, std::nullopt, ""},

@@ -71,10 +71,12 @@ TEST(WorkingTimeRow, SubLineStopTooltipAndTimeFigure) {
     std::string tooltip;
     std::string figure;
   };
-  const std::string running = "kq-wt-elapsed font-mono text-xs tabular-nums text-blue-700 "
-                              "dark:text-blue-300";
-  const std::string today = "<div class=\"kq-wt-today font-mono text-sm tabular-nums\" "
-                            "title=\"Today\">1:35</div>";
+  const std::string running =
+      "kq-wt-elapsed font-mono text-xs tabular-nums text-blue-700 "
+      "dark:text-blue-300";
+  const std::string today =
+      "<div class=\"kq-wt-today font-mono text-sm tabular-nums\" "
+      "title=\"Today\">1:35</div>";
   const Case cases[] = {
       {"idle, never started; cascading ignored", std::nullopt, std::nullopt, std::nullopt, true,
        std::nullopt, "not started", "Start working time", today},
@@ -102,9 +104,10 @@ TEST(WorkingTimeRow, SubLineStopTooltipAndTimeFigure) {
     h.render(WorkingTimeRow, p);
     const auto& card = *h.tree()->children()[0]->children()[0];
     EXPECT_EQ(card.attribute("data-running")->value, c.started ? "true" : "false") << c.name;
-    EXPECT_EQ(h.outer("min-w-0"), "<div class=\"min-w-0 flex-1\"><div class=\"text-sm "
-                                  "font-medium\">Working time</div><div class=\"" +
-                                      kMuted + "\">" + c.sub + "</div></div>")
+    EXPECT_EQ(h.outer("min-w-0"),
+              "<div class=\"min-w-0 flex-1\"><div class=\"text-sm "
+              "font-medium\">Working time</div><div class=\"" +
+                  kMuted + "\">" + c.sub + "</div></div>")
         << c.name;
     EXPECT_EQ(testing::find_by_class(card, "kq-wt-toggle")->attribute("title")->value, c.tooltip)
         << c.name;
@@ -163,21 +166,23 @@ TEST(AccountGrid, RendersBalanceAndTargetsInThreeCells) {
        grid + "<div>" + label("Balance") +
            value("kq-ta-diff font-mono tabular-nums text-emerald-600 dark:text-emerald-400",
                  "+0:01") +
-           "</div><div>" + label("Today") + value("kq-ta-today font-mono tabular-nums", "0:45 left") +
-           until + "until 16:30</div></div><div>" + label("This week") +
+           "</div><div>" + label("Today") +
+           value("kq-ta-today font-mono tabular-nums", "0:45 left") + until +
+           "until 16:30</div></div><div>" + label("This week") +
            value("kq-ta-week font-mono tabular-nums", "10:00 left") + "</div></div>"},
       {"even, both targets reached: no until line", Lang::En,
        AccountLine{Minutes{0}, Minutes{0}, Minutes{-30}, "16:30"},
-       grid + "<div>" + label("Balance") + value("kq-ta-diff font-mono tabular-nums", "\u00B10:00") +
-           "</div><div>" + label("Today") + done("kq-ta-today", "Done for today") + "</div><div>" +
+       grid + "<div>" + label("Balance") +
+           value("kq-ta-diff font-mono tabular-nums", "\u00B10:00") + "</div><div>" +
+           label("Today") + done("kq-ta-today", "Done for today") + "</div><div>" +
            label("This week") + done("kq-ta-week", "Done for this week") + "</div></div>"},
       {"behind, in German, no until", Lang::De,
        AccountLine{Minutes{-90}, Minutes{1}, Minutes{0}, std::nullopt},
        grid + "<div>" + label("Saldo") +
            value("kq-ta-diff font-mono tabular-nums text-red-600 dark:text-red-400", "-1:30") +
-           "</div><div>" + label("Heute") + value("kq-ta-today font-mono tabular-nums", "noch 0:01") +
-           "</div><div>" + label("Woche") + done("kq-ta-week", "Für diese Woche geschafft") +
-           "</div></div>"},
+           "</div><div>" + label("Heute") +
+           value("kq-ta-today font-mono tabular-nums", "noch 0:01") + "</div><div>" +
+           label("Woche") + done("kq-ta-week", "Für diese Woche geschafft") + "</div></div>"},
   };
   for (const Case& c : cases) {
     testing::Harness h(c.lang);
