@@ -40,7 +40,7 @@ std::string log_form(const Action& action) {
   std::visit(kq_core::Overloaded{
                  [&](const Action::Tray& a) { tuple(tray::action::log_form(a.action)); },
                  [&](const Action::StartTimer& a) { tuple(a.key.debug()); },
-                 [&](const Action::StopTimer& a) { tuple(tray::action::log_form(a.entry)); },
+                 [&](const Action::StopTimer& a) { tuple(a.entry.debug()); },
                  [&](const Action::SetWorkingTime& a) { tuple(a.start ? "true" : "false"); },
                  [&](const Action::Untrack& a) { tuple(a.key.debug()); },
                  [&](const Action::Track& a) { tuple(a.key.debug()); },

@@ -23,6 +23,8 @@ struct EntryId {
   Uuid value;
 
   bool is_nil() const { return value.is_nil(); }
+  // `EntryId(1b4e28ba-2fa1-11d2-883f-0016d3cca427)`: the form commands carrying it are logged in.
+  std::string debug() const { return "EntryId(" + value.to_string() + ")"; }
   friend auto operator<=>(const EntryId&, const EntryId&) = default;
 };
 std::ostream& operator<<(std::ostream& out, const EntryId& id);

@@ -1,7 +1,6 @@
 #include <kq_core/overloaded.h>
 #include <kq_menubar/tray/action.h>
 
-#include <sstream>
 #include <string_view>
 
 namespace kq_menubar::tray::action {
@@ -16,12 +15,6 @@ constexpr std::string_view kTrayNames[] = {
 static_assert(std::size(kTrayNames) == std::variant_size_v<TrayAction::variant>);
 
 }  // namespace
-
-std::string log_form(const EntryId& entry) {
-  std::ostringstream out;
-  out << "EntryId(" << entry << ")";
-  return out.str();
-}
 
 std::string BookChoice::value() const {
   if (const auto* ticket = std::get_if<Ticket>(this)) return ticket->key.str();
@@ -39,7 +32,7 @@ std::string log_form(const TrayAction& action) {
   const auto payload = [&out](const std::string& form) { out += "(" + form + ")"; };
   std::visit(kq_core::Overloaded{
                  [&](const TrayAction::Start& a) { payload(a.key.debug()); },
-                 [&](const TrayAction::Stop& a) { payload(log_form(a.entry)); },
+                 [&](const TrayAction::Stop& a) { payload(a.entry.debug()); },
                  [&](const TrayAction::Track& a) { payload(a.key.debug()); },
                  [&](const TrayAction::Book& a) { payload(log_form(a.choice)); },
                  [](const auto&) {},

@@ -107,8 +107,6 @@ struct TrayAction
   using variant::variant;
 };
 
-// `EntryId(<uuid>)`: how every command names a time entry.
-std::string log_form(const EntryId& entry);
 // `WorkingTime`, `Ticket(TicketKey("…"))`.
 std::string log_form(const BookChoice& choice);
 // `OpenWindow`, `Start(TicketKey("…"))`, `Stop(EntryId(…))`, `Book(WorkingTime)`, …
