@@ -7,7 +7,9 @@
 #include <kq_runtime/task.h>
 #include <kq_testing/stateful.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -246,7 +248,8 @@ TEST_F(PollTest, EachFailureLeavesItsConnectionState) {
     command();
     ASSERT_TRUE(shared.state.peek()) << "a document to keep or clear";
     service.enqueue("GET", "/api/v1/state", c.answer);
-    // The transport resends a request whose reused connection closed unanswered.
+    // The transport sends a request again, once, when a reused connection closed unanswered.
+    // (The dropped case is the last, so a second drop left unused meets no other request.)
     if (c.answer.fault == Answer::Fault::Drop) service.enqueue("GET", "/api/v1/state", c.answer);
     command();
     const ConnectionState& conn = shared.conn.peek();
@@ -267,14 +270,34 @@ TEST_F(PollTest, AStateThatRacesAWriteIsNotStored) {
   command();
   const auto before = decoded_state("state_full.json");
   ASSERT_EQ(shared.state.peek(), before);
-  service.on("GET", "/api/v1/state", Answer::json(fixture("state_minimal.json")));
+
+  // The service holds each state answer until the test has started its write.
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  service.on("GET", "/api/v1/state", [&](const Recorded&) {
+    std::unique_lock lock(mutex);
+    released.wait_for(lock, 10s, [&] { return release; });
+    release = false;
+    return Answer::json(fixture("state_minimal.json"));
+  });
+  const auto poll_during = [&](const std::function<void()>& write) {
+    const size_t requests = service.request_count();
+    const size_t before_cycles = cycles.size();
+    commands->send(PollCmd::Now);
+    settle([&] { return service.request_count() > requests; });
+    write();
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    released.notify_all();
+    settle([&] { return cycles.size() > before_cycles; });
+  };
 
   // A write in flight when the answer comes.
-  commands->send(PollCmd::Now);
-  executor.run_until_idle();
-  shared.writing.set(true);
   service.clear_requests();
-  settle([&] { return cycles.size() == 2; });
+  poll_during([&] { shared.writing.set(true); });
   EXPECT_EQ(shared.state.peek(), before);
   EXPECT_TRUE(std::holds_alternative<ConnectionState::Connected>(shared.conn.peek()));
   EXPECT_EQ(request_lines(),
@@ -282,13 +305,10 @@ TEST_F(PollTest, AStateThatRacesAWriteIsNotStored) {
 
   // A write that started and finished while the request was out.
   shared.writing.set(false);
-  commands->send(PollCmd::Now);
-  executor.run_until_idle();
-  shared.write_gen.set(shared.write_gen.peek() + 2);
-  settle([&] { return cycles.size() == 3; });
+  poll_during([&] { shared.write_gen.set(shared.write_gen.peek() + 2); });
   EXPECT_EQ(shared.state.peek(), before);
 
-  command();
+  poll_during([] {});
   EXPECT_EQ(shared.state.peek(), decoded_state("state_minimal.json"));
 }
 
