@@ -264,6 +264,22 @@ TEST_F(PollTest, EachFailureLeavesItsConnectionState) {
   }
 }
 
+TEST_F(PollTest, AFailedActivityRequestShowsItsErrorAndLeavesTheConnectionAlone) {
+  kq_log::Capture capture;
+  serve_fixtures();
+  service.enqueue("GET", "/api/v1/activity", Answer::api_error(500, "boom", "no feed today"));
+  start();
+  command();
+  EXPECT_TRUE(std::holds_alternative<ConnectionState::Connected>(shared.conn.peek()));
+  ASSERT_TRUE(shared.activity.peek());
+  EXPECT_EQ(*shared.activity.peek(), kq_menubar::state::ActivityFeed(kq_core::Err(
+                                         std::string("service error 500: no feed today"))));
+  EXPECT_EQ(last_wait(), NextWait(30s));
+  EXPECT_TRUE(
+      capture.contains("WARN kq_menubar::poll: fetching the activity log failed "
+                       "error=service error 500: no feed today"));
+}
+
 TEST_F(PollTest, AStateThatRacesAWriteIsNotStored) {
   serve_fixtures();
   start();
