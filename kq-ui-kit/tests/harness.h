@@ -60,6 +60,12 @@ class Harness {
     return html::to_html(*renderer_.tree());
   }
 
+  // Delivers a page event (from a real page showing this harness's rendering).
+  void send(const kq_web::web_host::PageEvent& event) {
+    host_.send(event);
+    ex_.run_until_idle();
+  }
+
   // Clicks the first element whose class attribute holds `cls` as a word; false when there is none
   // or it has no click handler.
   bool click(std::string_view cls) {

@@ -149,5 +149,48 @@ TEST(Stylesheet, EveryClassOfEveryComponentHasRulesThatApplyInLightAndDark) {
       "66,100,100");
 }
 
+// A ticket row and an activity entry whose links record what they were asked to open.
+std::vector<std::string>* g_opened = nullptr;
+
+html::NodePtr Links(const NoProps&) {
+  ticket_row::TicketRowViewProps row;
+  row.row.key = "gitlab|https://git.example|team/app|issue|7";
+  row.row.title = "Fix the login";
+  row.hook = "kq";
+  row.href = "https://git.example/team/app/-/issues/7";
+  row.on_open = [] { g_opened->push_back("title"); };
+  activity::ActivityListProps list;
+  const ActivityTicket ticket{row.row.key, "team/app#7", "", "https://git.example/7?x=<1>"};
+  list.days = {ActivityDay{{}, "Today", {ActivityRow{"e", "booked", "+", "", "", ticket, ""}}}};
+  list.link = [](ActivityTicket t) {
+    return child(
+        activity::ForgeLink,
+        activity::ForgeLinkProps{std::move(t), [](std::string url) { g_opened->push_back(url); }},
+        "forge");
+  };
+  return html::Element("main")
+      .child(child(ticket_row::TicketRowView, row, "row"))
+      .child(child(activity::ActivityList, list, "list"))
+      .build();
+}
+
+TEST(KitInTheWebView, LinkClicksReachTheHostAndNeverNavigate) {
+  std::vector<std::string> opened;
+  g_opened = &opened;
+  kq_web::webkit_page::WebKitPage page;
+  ASSERT_EQ(page.problem(), "");
+  testing::Harness kit;
+  page.apply(kit.render(Links, NoProps{}));
+  EXPECT_EQ(
+      page.eval("{ const click = (s) => document.querySelector(s).dispatchEvent("
+                "    new MouseEvent('click', {bubbles: true, cancelable: true}));"
+                "  [click('.kq-title'), click('.kq-activity-forge'), location.href].join() }"),
+      "false,false,kq://app/index.html");  // both clicks had their default prevented
+  ASSERT_TRUE(kq_web::webkit_page::run_until([&] { return page.events().size() == 2; }));
+  for (const auto& event : page.events()) kit.send(event);
+  EXPECT_EQ(opened, (std::vector<std::string>{"title", "https://git.example/7?x=<1>"}));
+  g_opened = nullptr;
+}
+
 }  // namespace
 }  // namespace kq_ui_kit
