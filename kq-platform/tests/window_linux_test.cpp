@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <kq_platform/window_linux.h>
 #include <kq_web/web_host_webkit.h>
+#include <kq_web_testing/webkit_page.h>
 
 #include <chrono>
 #include <functional>
@@ -14,21 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using window::WindowEvent;
 
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 10s) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  const guint tick = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
+using kq_web::webkit_page::run_until;
 
 // Content like a web view's: a small minimum height and the page's height as its natural one.
 GtkWidget* tall_content() {
