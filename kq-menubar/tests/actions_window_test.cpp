@@ -1,5 +1,7 @@
-// Placing the window under the status item: the arithmetic as a table.
+// Showing, placing and hiding the window: the placement arithmetic as a table, then show, toggle
+// and open-booking through the dispatcher's context on a recording window.
 #include <gtest/gtest.h>
+#include <kq_log/capture.h>
 #include <kq_menubar/actions/window.h>
 
 #include <cmath>
@@ -7,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "actions_rig.h"
 
 namespace kq_menubar::actions::window {
 namespace {
@@ -75,6 +79,105 @@ TEST(Placement, CentresOnTheMainDisplay) {
   const std::vector<MonitorArea> small{{0, 0, 300, 400}};
   EXPECT_EQ(centred(Screen{kNaN, 800, small}), (Point{0, 800}));
   EXPECT_EQ(centred(Screen{1, 800, {}}), (Point{0, 800}));
+}
+
+using testing::ActionsRig;
+using namespace std::chrono_literals;
+
+size_t count(const std::vector<std::string>& calls, const std::string& call) {
+  return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+TEST(WindowShow, ShowsTheTabTakesTheFocusAndAsksForAPoll) {
+  ActionsRig rig;
+  kq_log::Capture log;
+  rig.ctx.show(state::kTabSettings);
+  rig.executor.run_until_idle();
+  EXPECT_EQ(rig.window->calls(), (std::vector<std::string>{"show", "request_focus"}));
+  EXPECT_TRUE(rig.window->key());
+  EXPECT_EQ(rig.shared.tab.peek(), state::kTabSettings);
+  EXPECT_TRUE(rig.shared.window_open.peek());
+  EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
+  EXPECT_TRUE(log.contains("INFO kq_menubar::actions: window shown visible=true focused=true"));
+
+  // Shown already: the tab switches, and it is logged and polled again.
+  rig.ctx.show(state::kTabActivity);
+  EXPECT_EQ(rig.shared.tab.peek(), state::kTabActivity);
+  EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
+  rig.executor.advance(1s);
+  EXPECT_FALSE(log.contains("asking again"));
+}
+
+TEST(WindowShow, AsksForTheFocusOnceMoreWhenItWasNotGiven) {
+  ActionsRig rig;
+  kq_log::Capture log;
+  rig.window->refuse_focus(true);
+  rig.ctx.show(state::kTabOverview);
+  rig.executor.advance(79ms);
+  EXPECT_EQ(count(rig.window->calls(), "request_focus"), 1u);
+  rig.executor.advance(1ms);
+  EXPECT_EQ(count(rig.window->calls(), "request_focus"), 2u);
+  EXPECT_TRUE(
+      log.contains("INFO kq_menubar::actions: window not focused after show; asking again"));
+  rig.executor.advance(10s);
+  EXPECT_EQ(count(rig.window->calls(), "request_focus"), 2u) << "one re-check per show";
+}
+
+TEST(WindowToggle, PlacesUnderTheClickThenHidesOnTheNextClick) {
+  ActionsRig rig;
+  kq_log::Capture log;
+  rig.shared.tab.set(state::kTabSettings);
+  rig.handle(Action::ToggleWindowAt{1000, 24});
+  EXPECT_EQ(rig.window->calls(),
+            (std::vector<std::string>{"show", "request_focus", "move 810,776"}));
+  EXPECT_EQ(rig.shared.tab.peek(), state::kTabOverview);
+  EXPECT_TRUE(rig.shared.window_open.peek());
+  EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
+
+  log.clear();
+  rig.handle(Action::ToggleWindowAt{1000, 24});
+  EXPECT_FALSE(rig.window->visible());
+  EXPECT_FALSE(rig.shared.window_open.peek());
+  EXPECT_EQ(rig.window->calls().back(), "hide");
+  EXPECT_EQ(rig.polls(), std::vector<PollCmd>{});
+  EXPECT_TRUE(log.events().empty());
+}
+
+TEST(WindowToggle, AClickAfterAFocusLossHideShowsAgain) {
+  ActionsRig rig;
+  rig.handle(Action::ToggleWindowAt{1000, 24});
+  // The focus handler hides the window; `window_open` catches up only with the clock.
+  rig.window->set_key(false);
+  rig.window->hide();
+  ASSERT_TRUE(rig.shared.window_open.peek());
+  rig.handle(Action::ToggleWindowAt{400, 24});
+  EXPECT_TRUE(rig.window->visible());
+  EXPECT_EQ(rig.window->top_left(), (Point{210, 776}));
+}
+
+TEST(WindowToggle, AClickPointThatIsNoPointCentresOnceThenLeavesThePlace) {
+  ActionsRig rig;
+  rig.handle(Action::ToggleWindowAt{std::nan(""), 24});
+  EXPECT_EQ(rig.window->top_left(), (Point{450, 680}));
+  rig.handle(Action::ToggleWindowAt{1000, 24});  // hides
+  rig.handle(Action::ToggleWindowAt{1000, 24});
+  EXPECT_EQ(rig.window->top_left(), (Point{810, 776}));
+  rig.handle(Action::ToggleWindowAt{1000, 24});  // hides
+  const size_t moves = rig.window->calls().size();
+  rig.handle(Action::ToggleWindowAt{1000, kInf});
+  EXPECT_TRUE(rig.window->visible());
+  EXPECT_EQ(rig.window->top_left(), (Point{810, 776}));
+  EXPECT_EQ(rig.window->calls().size(), moves + 2) << "show and focus, no move";
+}
+
+TEST(WindowOpenBooking, LeavesTheChoiceAndShowsTheBookingTab) {
+  ActionsRig rig;
+  const BookChoice choice = BookChoice::Ticket{kq_core::ids::TicketKey("a|<b>&c")};
+  rig.handle(Action::OpenBooking{choice});
+  EXPECT_EQ(rig.shared.book_choice.peek(), choice);
+  EXPECT_EQ(rig.shared.tab.peek(), state::kTabBook);
+  EXPECT_TRUE(rig.window->visible());
+  EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
 }
 
 }  // namespace

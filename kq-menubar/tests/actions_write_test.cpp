@@ -1,0 +1,280 @@
+// The service writes against the fake service: the bytes each write sends, the notice and the
+// poll that follow, the optimistic display and its roll-back, and what happens without a client.
+#include <gtest/gtest.h>
+#include <kq_log/capture.h>
+#include <kq_menubar/poll.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions_rig.h"
+
+namespace kq_menubar::actions {
+namespace {
+
+using kq_core::entry::EntryId;
+using kq_core::ids::TicketKey;
+using kq_core::proto::BookRequest;
+using kq_core::proto::BookTargetDto;
+using kq_testing::Answer;
+using kq_testing::StatefulService;
+using testing::ActionsRig;
+
+// Tracked in the fixture document: not running, and running with kRunningEntry.
+const std::string kIdle = "gitlab|https://gitlab.example.com|platform/billing|issue|1423";
+const std::string kRunning = "gitlab|https://gitlab.example.com|platform/billing|merge_request|587";
+const std::string kRunningEntry = "5f0c6a2e-3b1d-4e8f-9a7c-2d4b6e8f0a1c";
+// Not tracked, and no parsable key.
+const std::string kNew = "github|https://github.com|acme/menubar|issue|91";
+const std::string kIdlePath =
+    "/api/v1/tracked/"
+    "gitlab%7Chttps%3A%2F%2Fgitlab%2Eexample%2Ecom%7Cplatform%2Fbilling%7Cissue%7C1423";
+
+Answer dropped() {
+  Answer answer;
+  answer.fault = Answer::Fault::Drop;
+  return answer;
+}
+
+EntryId entry_id(const std::string& text) {
+  return EntryId{kq_core::Uuid::parse(text).value()};
+}
+
+BookRequest booking(BookTargetDto target, std::string text, std::string note = "") {
+  return BookRequest{std::move(target), std::move(text), std::move(note)};
+}
+
+// A rig whose service keeps a state document, which the window shows too.
+struct StatefulRig : ActionsRig {
+  StatefulService stateful{service, StatefulService::fixture_state()};
+  StatefulRig() { shared.state.set(stateful.state()); }
+  bool ticket_runs(const std::string& key) const {
+    for (const auto& t : shared.state.peek()->tracked)
+      if (t.key.str() == key) return t.running && t.running->is_running();
+    return false;
+  }
+};
+
+struct WriteCase {
+  const char* name;
+  Action action;
+  std::string request;  // "METHOD path body", exactly as sent
+  std::string fail_path;
+  bool state_write;                   // answered with the state document, no poll
+  std::optional<std::string> notice;  // information notice on success
+};
+
+std::vector<WriteCase> write_cases() {
+  return {
+      {"start timer", Action::StartTimer{TicketKey(kIdle)},
+       "POST /api/v1/timers/start {\"ticket\":\"" + kIdle + "\"}", "/api/v1/timers/start", true,
+       std::nullopt},
+      {"stop timer", Action::StopTimer{entry_id(kRunningEntry)},
+       "POST /api/v1/timers/stop {\"entryId\":\"" + kRunningEntry + "\",\"at\":null}",
+       "/api/v1/timers/stop", true, std::nullopt},
+      {"start working time", Action::SetWorkingTime{true}, "POST /api/v1/working-time/start {}",
+       "/api/v1/working-time/start", true, std::nullopt},
+      {"stop working time", Action::SetWorkingTime{false},
+       "POST /api/v1/working-time/stop {\"entryId\":null,\"at\":null}", "/api/v1/working-time/stop",
+       true, std::nullopt},
+      {"untrack", Action::Untrack{TicketKey(kIdle)}, "DELETE " + kIdlePath, kIdlePath, false,
+       std::nullopt},
+      {"track", Action::Track{TicketKey(kNew)}, "POST /api/v1/tracked {\"key\":\"" + kNew + "\"}",
+       "/api/v1/tracked", false, "Tracking acme/menubar#91"},
+      {"book", Action::Book{booking(BookTargetDto::WorkingTime{}, " -45m ", "fix <b>")},
+       "POST /api/v1/entries "
+       "{\"target\":{\"type\":\"working_time\"},\"text\":\" -45m \",\"note\":\"fix <b>\"}",
+       "/api/v1/entries", false, "Booked -0:45 on working time"},
+  };
+}
+
+TEST(Writes, SendTheirRequestAndShowTheirOutcome) {
+  for (const WriteCase& c : write_cases()) {
+    SCOPED_TRACE(c.name);
+    StatefulRig rig;
+    rig.handle(c.action);
+    EXPECT_EQ(rig.requests(), std::vector<std::string>{c.request});
+    if (c.notice) {
+      ASSERT_TRUE(rig.shared.notice.peek());
+      EXPECT_EQ(*rig.shared.notice.peek(), (Notice{*c.notice, false}));
+    } else {
+      EXPECT_EQ(rig.shared.notice.peek(), std::nullopt);
+    }
+    if (c.state_write) {
+      // The service's answer is displayed; no poll needed.
+      EXPECT_EQ(rig.shared.state.peek(), rig.stateful.state());
+      EXPECT_EQ(rig.polls(), std::vector<PollCmd>{});
+      EXPECT_EQ(rig.shared.write_gen.peek(), 2u);
+    } else {
+      EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
+      EXPECT_EQ(rig.shared.write_gen.peek(), 0u);
+    }
+    EXPECT_FALSE(rig.shared.writing.peek());
+  }
+}
+
+TEST(Writes, EveryFailureEndsInOneErrorNoticeAndAPoll) {
+  const std::vector<std::pair<const char*, Answer>> failures = {
+      {"4xx", Answer::api_error(400, "bad_request", "no such ticket")},
+      {"5xx", Answer::empty(503)},
+      {"offline", dropped()},
+  };
+  const std::vector<std::string> operations = {"Starting the timer",
+                                               "Stopping the timer",
+                                               "Starting working time",
+                                               "Stopping working time",
+                                               "Removing the ticket",
+                                               "Tracking acme/menubar#91",
+                                               "Booking"};
+  const auto cases = write_cases();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    for (const auto& [kind, answer] : failures) {
+      SCOPED_TRACE(std::string(cases[i].name) + ", " + kind);
+      StatefulRig rig;
+      kq_log::Capture log;
+      const std::string method = cases[i].request.substr(0, cases[i].request.find(' '));
+      rig.service.enqueue(method, cases[i].fail_path, answer);
+      rig.handle(cases[i].action);
+      ASSERT_TRUE(rig.shared.notice.peek());
+      EXPECT_TRUE(rig.shared.notice.peek()->is_error);
+      EXPECT_EQ(rig.shared.notice.peek()->text.rfind(operations[i] + " failed: ", 0), 0u)
+          << rig.shared.notice.peek()->text;
+      size_t warnings = 0;
+      for (const auto& e : log.events()) warnings += e.message == "write failed" ? 1 : 0;
+      EXPECT_EQ(warnings, 1u);
+      EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
+      EXPECT_FALSE(rig.shared.writing.peek());
+    }
+  }
+}
+
+TEST(Writes, TheNextPollRollsTheOptimisticDisplayBack) {
+  StatefulRig rig;
+  const auto before = rig.stateful.state();
+  rig.service.enqueue("POST", "/api/v1/timers/start", Answer::empty(503));
+  rig.shared.conn.set(kq_desktop_client::conn::ConnectionState::Connected{});
+
+  // Shown at once, before the service answers.
+  auto write = rig.ctx.handle(Action::StartTimer{TicketKey(kIdle)});
+  bool done = false;
+  kq_runtime::task::spawn(rig.executor, [](auto w, bool& d) -> kq_runtime::task::Task<void> {
+    co_await std::move(w);
+    d = true;
+  }(std::move(write), done));
+  rig.executor.run_until_idle();
+  EXPECT_TRUE(rig.ticket_runs(kIdle));
+  EXPECT_TRUE(rig.shared.writing.peek());
+  EXPECT_EQ(rig.shared.write_gen.peek(), 1u);
+  rig.settle([&] { return done; });
+  EXPECT_TRUE(rig.ticket_runs(kIdle)) << "kept until the poll answers";
+
+  // The poll the write asked for brings the service's document back.
+  kq_runtime::task::spawn(rig.executor, poll::run(std::move(rig.poll_queue.second), rig.shared));
+  rig.settle([&] { return !rig.ticket_runs(kIdle); });
+  EXPECT_EQ(rig.shared.state.peek()->tracked, before.tracked);
+}
+
+TEST(Writes, WithoutAClientNothingIsSent) {
+  for (const WriteCase& c : write_cases()) {
+    SCOPED_TRACE(c.name);
+    StatefulRig rig;
+    rig.shared.token.set(std::nullopt);
+    rig.handle(c.action);
+    EXPECT_EQ(rig.requests(), std::vector<std::string>{});
+    EXPECT_EQ(rig.shared.notice.peek(),
+              (Notice{"Not connected – log in with GitLab in the settings", true}));
+    EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
+    if (std::string_view(c.name) == "start timer") {
+      EXPECT_TRUE(rig.ticket_runs(kIdle)) << "the optimistic copy stays until the poll";
+    }
+  }
+}
+
+TEST(Writes, ATimerWriteWithNoDocumentChangesNothingFirst) {
+  StatefulRig rig;
+  rig.shared.state.set(std::nullopt);
+  rig.handle(Action::SetWorkingTime{true});
+  EXPECT_EQ(rig.requests(), std::vector<std::string>{"POST /api/v1/working-time/start {}"});
+  EXPECT_EQ(rig.shared.state.peek(), rig.stateful.state());
+}
+
+TEST(Writes, AStopForAnEntryNoTicketRunsIsIgnored) {
+  const std::vector<std::pair<const char*, EntryId>> ids = {
+      {"nil id of an optimistic entry", EntryId{}},
+      {"entry the document does not show", entry_id("11111111-2222-4333-8444-555555555555")},
+  };
+  for (const auto& [name, id] : ids) {
+    SCOPED_TRACE(name);
+    StatefulRig rig;
+    rig.handle(Action::StartTimer{TicketKey(kIdle)});  // shows an entry with the nil id
+    rig.service.clear_requests();
+    rig.handle(Action::StopTimer{id});
+    EXPECT_EQ(rig.requests(), std::vector<std::string>{});
+    EXPECT_EQ(rig.shared.notice.peek(), std::nullopt);
+    EXPECT_EQ(rig.polls(), std::vector<PollCmd>{});
+  }
+  StatefulRig no_document;
+  no_document.shared.state.set(std::nullopt);
+  no_document.handle(Action::StopTimer{entry_id(kRunningEntry)});
+  EXPECT_EQ(no_document.requests(), std::vector<std::string>{});
+  EXPECT_EQ(no_document.polls(), std::vector<PollCmd>{});
+}
+
+TEST(Writes, TrackingConfirmsWithTheTicketsTitle) {
+  StatefulRig rig;
+  rig.handle(Action::Track{TicketKey(kRunning)});  // tracked already: answered with its snapshot
+  EXPECT_EQ(rig.shared.notice.peek(),
+            (Notice{"Tracking Use banker's rounding in the CSV exporter", false}));
+}
+
+TEST(Writes, TrackAndBookOpensTheBookingTabOnlyWhenTracked) {
+  StatefulRig rig;
+  rig.handle(Action::TrackAndBook{TicketKey(kNew)});
+  EXPECT_EQ(rig.shared.book_choice.peek(), (BookChoice{BookChoice::Ticket{TicketKey(kNew)}}));
+  EXPECT_EQ(rig.shared.tab.peek(), state::kTabBook);
+  EXPECT_TRUE(rig.window->visible());
+
+  StatefulRig failing;
+  failing.service.enqueue("POST", "/api/v1/tracked", Answer::empty(500));
+  failing.handle(Action::TrackAndBook{TicketKey(kNew)});
+  EXPECT_TRUE(failing.shared.notice.peek()->is_error);
+  EXPECT_EQ(failing.shared.book_choice.peek(), std::nullopt);
+  EXPECT_EQ(failing.shared.tab.peek(), state::kTabOverview);
+  EXPECT_FALSE(failing.window->visible());
+}
+
+TEST(Writes, BookingsAreCheckedAgainAndConfirmedOnTheOverview) {
+  struct Case {
+    const char* name;
+    BookTargetDto target;
+    std::string text;
+    std::optional<Notice> notice;
+    bool sent;
+  };
+  const Case cases[] = {
+      // 1d is the document's 450 minutes, not the default 480.
+      {"a day on a ticket", BookTargetDto::Ticket{TicketKey(kIdle)}, "1d",
+       Notice{"Booked 7:30 on platform/billing#1423", false}, true},
+      {"a zero booking", BookTargetDto::WorkingTime{}, "0h",
+       Notice{"A booking must not be zero.", true}, false},
+      {"an invalid date", BookTargetDto::WorkingTime{}, "1h [31.02.]", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatefulRig rig;
+    rig.shared.tab.set(state::kTabBook);
+    rig.handle(Action::Book{booking(c.target, c.text)});
+    ASSERT_TRUE(rig.shared.notice.peek());
+    if (c.notice) {
+      EXPECT_EQ(*rig.shared.notice.peek(), *c.notice);
+    }
+    EXPECT_EQ(rig.shared.notice.peek()->is_error, !c.sent);
+    EXPECT_EQ(rig.service.request_count(), c.sent ? 1u : 0u);
+    EXPECT_EQ(rig.polls().size(), c.sent ? 1u : 0u);
+    EXPECT_EQ(rig.shared.tab.peek(), c.sent ? state::kTabOverview : state::kTabBook);
+  }
+}
+
+}  // namespace
+}  // namespace kq_menubar::actions
