@@ -28,6 +28,10 @@ namespace ws = boost::beast::websocket;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+// How long the closing handshake may take once the service sent its close frame: Beast answers
+// it and waits for the service to end TCP, which a service may never do.
+constexpr std::chrono::seconds kCloseHandshake{2};
+
 namespace {
 
 // The process-wide I/O thread. Never destroyed: operations may be pending when the process ends.
@@ -78,6 +82,7 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
   Clock::time_point deadline;
   std::chrono::milliseconds silence{0};
   bool reading = false;
+  bool closed = false;  // a close frame arrived: the stream has ended
   beast::flat_buffer buffer;
 
   std::mutex mutex;
@@ -195,9 +200,18 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
     }
     answer = {};
     with_stream([&](auto& s) {
+      s.set_option(ws::stream_base::timeout{kCloseHandshake, ws::stream_base::none(), false});
       std::weak_ptr<Session> weak = weak_from_this();
-      s.control_callback([weak](ws::frame_type, beast::string_view) {
-        if (auto self = weak.lock()) self->deadline = Clock::now() + self->silence;
+      s.control_callback([weak](ws::frame_type kind, beast::string_view) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->deadline = Clock::now() + self->silence;
+        // The stream ends with the close frame, not when the closing handshake has run its
+        // course; Beast finishes that on its own, bounded by the handshake timeout.
+        if (kind == ws::frame_type::close) {
+          self->closed = true;
+          if (self->reading) self->deliver({Message::Kind::End, {}});
+        }
       });
     });
     finish_open(std::unique_ptr<Connection>(new Connection(shared_from_this())));
@@ -215,6 +229,8 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
   }
 
   void start_read(std::chrono::milliseconds limit) {
+    // After a close frame Beast may still be reading to finish the closing handshake.
+    if (closed) return deliver({Message::Kind::End, {}});
     silence = limit;
     reading = true;
     deadline = Clock::now() + silence;

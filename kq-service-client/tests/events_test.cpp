@@ -248,6 +248,20 @@ TEST_F(EventSocketTest, SilenceEndsTheStreamButPingFramesKeepItOpen) {
                                       "giving up"}));
 }
 
+TEST_F(EventSocketTest, ACloseFrameEndsTheStreamAtOnceThoughTheServiceKeepsTcpOpen) {
+  FakeService service;
+  service.on_socket({SocketScript::Handshake::Accept,
+                     0,
+                     {SocketStep::text(R"({"type":"ping"})"), SocketStep::close_frame_only()}});
+  // Far beyond the deadline of the reads below: only the close frame can end the stream in time.
+  auto opened = open(client(service), {5s, 120s});
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(next(*opened), ServerEvent(ServerEvent::Ping{}));
+  EXPECT_EQ(kq_testing::block_on(executor, opened->next(), 10s), std::nullopt);
+  EXPECT_FALSE(capture.contains("event socket silent"));
+  EXPECT_FALSE(capture.contains("event socket failed"));
+}
+
 TEST_F(EventSocketTest, DroppedConnectionEndsTheStream) {
   FakeService service;
   service.on_socket({SocketScript::Handshake::Accept,

@@ -396,6 +396,15 @@ struct FakeService::Impl {
         case SocketStep::Kind::Close:
           ws.close(websocket::close_code::normal, ec);
           return;
+        case SocketStep::Kind::CloseFrameOnly: {
+          // FIN, opcode close, unmasked, two bytes of payload: status 1000.
+          static constexpr char kCloseFrame[] = {'\x88', '\x02', '\x03', '\xe8'};
+          net::write(stream, net::buffer(kCloseFrame, sizeof kCloseFrame), ec);
+          // Reads (and drops) whatever comes until the client closes TCP or the service stops.
+          char sink[256];
+          while (!ec) stream.read_some(net::buffer(sink), ec);
+          return;
+        }
         case SocketStep::Kind::Drop:
           raw.shutdown(tcp::socket::shutdown_both, ec);
           return;

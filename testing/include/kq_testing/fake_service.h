@@ -56,7 +56,7 @@ struct Answer {
 
 // How the event socket ("/api/v1/events") behaves for one connection.
 struct SocketStep {
-  enum class Kind { Text, Binary, Ping, Wait, Close, Drop };
+  enum class Kind { Text, Binary, Ping, Wait, Close, CloseFrameOnly, Drop };
   Kind kind;
   std::string data;                   // Text, Binary, Ping
   std::chrono::milliseconds wait{0};  // Wait
@@ -66,6 +66,9 @@ struct SocketStep {
   static SocketStep ping() { return {Kind::Ping, {}, {}}; }
   static SocketStep pause(std::chrono::milliseconds ms) { return {Kind::Wait, {}, ms}; }
   static SocketStep close() { return {Kind::Close, {}, {}}; }
+  // A close frame and nothing more: TCP stays open (whatever the client answers) until the client
+  // closes it or the service stops.
+  static SocketStep close_frame_only() { return {Kind::CloseFrameOnly, {}, {}}; }
   static SocketStep drop() { return {Kind::Drop, {}, {}}; }
 };
 
