@@ -99,6 +99,7 @@ void push(web_host::WebKitHost& host, const html::NodePtr& before, const html::N
 }  // namespace
 
 int main(int argc, char** argv) {
+  kq_web::web_host::prepare_environment();
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <seconds> visible|hidden|still|whole\n", argv[0]);
     return 2;

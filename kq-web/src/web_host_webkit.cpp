@@ -4,9 +4,18 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace kq_web::web_host {
+
+void prepare_environment() {
+  // WebKit draws overlay scrollbars in the page unless GTK_OVERLAY_SCROLLING is "0", and those
+  // keep the page redrawing for ever once any box of it can scroll (measured under Xvfb: a still
+  // page costs 10-15 % of a core instead of nothing). Classic scrollbars do not. The web process
+  // inherits the variable; a value set by the user is kept.
+  ::setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+}
 
 namespace {
 
@@ -48,11 +57,6 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
 
 WebKitWebContext* shared_context() {
   static WebKitWebContext* context = [] {
-    // WebKit draws overlay scrollbars in the page unless GTK_OVERLAY_SCROLLING is "0", and those
-    // keep the page redrawing for ever once any box of it can scroll (measured under Xvfb: a still
-    // page costs 10-15 % of a core instead of nothing). Classic scrollbars do not. The web process
-    // inherits the variable; a value set by the user is kept.
-    g_setenv("GTK_OVERLAY_SCROLLING", "0", FALSE);
     WebKitWebContext* c = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(page_assets::kScheme);

@@ -26,6 +26,13 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace kq_web::web_host {
 
+// Sets the environment the web view needs (GTK_OVERLAY_SCROLLING=0 unless the user set it; the
+// web process inherits it). Call at the very start of `main`, before any thread exists: writing
+// the environment races every thread that reads it (libcurl reads the proxy variables on its I/O
+// thread). The host itself never writes the environment; without this call the page only costs
+// more to draw.
+void prepare_environment();
+
 class WebKitHost final : public WebHost {
  public:
   // Creates the view and starts loading the page. GTK must be initialised.
