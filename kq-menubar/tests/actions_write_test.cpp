@@ -47,8 +47,11 @@ BookRequest booking(BookTargetDto target, std::string text, std::string note = "
 
 // A rig whose service keeps a state document, which the window shows too.
 struct StatefulRig : ActionsRig {
-  StatefulService stateful{service, StatefulService::fixture_state()};
-  StatefulRig() { shared.state.set(stateful.state()); }
+  StatefulService stateful;
+  explicit StatefulRig(kq_core::proto::StateView initial = StatefulService::fixture_state())
+      : stateful(service, std::move(initial)) {
+    shared.state.set(stateful.state());
+  }
   bool ticket_runs(const std::string& key) const {
     for (const auto& t : shared.state.peek()->tracked)
       if (t.key.str() == key) return t.running && t.running->is_running();
@@ -150,29 +153,35 @@ TEST(Writes, EveryFailureEndsInOneErrorNoticeAndAPoll) {
 }
 
 TEST(Writes, TheNextPollRollsTheOptimisticDisplayBack) {
-  StatefulRig rig;
-  const auto before = rig.stateful.state();
-  rig.service.enqueue("POST", "/api/v1/timers/start", Answer::empty(503));
-  rig.shared.conn.set(kq_desktop_client::conn::ConnectionState::Connected{});
+  // The four writes that show their effect at once, each failing on a document where it changes
+  // something (the fixture's working time runs, so its start needs one where it does not).
+  auto idle_working_time = StatefulService::fixture_state();
+  idle_working_time.running_working_time.reset();
+  const auto cases = write_cases();
+  for (size_t i = 0; i < 4; ++i) {
+    const WriteCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    StatefulRig rig(i == 2 ? idle_working_time : StatefulService::fixture_state());
+    const std::string method = c.request.substr(0, c.request.find(' '));
+    rig.service.enqueue(method, c.fail_path, Answer::empty(503));
 
-  // Shown at once, before the service answers.
-  auto write = rig.ctx.handle(Action::StartTimer{TicketKey(kIdle)});
-  bool done = false;
-  kq_runtime::task::spawn(rig.executor, [](auto w, bool& d) -> kq_runtime::task::Task<void> {
-    co_await std::move(w);
-    d = true;
-  }(std::move(write), done));
-  rig.executor.run_until_idle();
-  EXPECT_TRUE(rig.ticket_runs(kIdle));
-  EXPECT_TRUE(rig.shared.writing.peek());
-  EXPECT_EQ(rig.shared.write_gen.peek(), 1u);
-  rig.settle([&] { return done; });
-  EXPECT_TRUE(rig.ticket_runs(kIdle)) << "kept until the poll answers";
+    // Shown at once, before the service answers, and kept after the failure.
+    bool done = false;
+    kq_runtime::task::spawn(rig.executor, [](Ctx& ctx, Action a, bool& d) -> Task<void> {
+      co_await ctx.handle(std::move(a));
+      d = true;
+    }(rig.ctx, c.action, done));
+    rig.executor.run_until_idle();
+    EXPECT_NE(rig.shared.state.peek(), rig.stateful.state());
+    EXPECT_TRUE(rig.shared.writing.peek());
+    EXPECT_EQ(rig.shared.write_gen.peek(), 1u);
+    rig.settle([&] { return done; });
+    EXPECT_NE(rig.shared.state.peek(), rig.stateful.state());
 
-  // The poll the write asked for brings the service's document back.
-  kq_runtime::task::spawn(rig.executor, poll::run(std::move(rig.poll_queue.second), rig.shared));
-  rig.settle([&] { return !rig.ticket_runs(kIdle); });
-  EXPECT_EQ(rig.shared.state.peek()->tracked, before.tracked);
+    // The poll the write asked for brings the service's document back.
+    kq_runtime::task::spawn(rig.executor, poll::run(std::move(rig.poll_queue.second), rig.shared));
+    rig.settle([&] { return rig.shared.state.peek() == rig.stateful.state(); });
+  }
 }
 
 TEST(Writes, WithoutAClientNothingIsSent) {
