@@ -1,13 +1,17 @@
 // Showing, placing and hiding the window: the placement arithmetic as a table, then show, toggle
-// and open-booking through the dispatcher's context on a recording window.
+// and open-booking through the dispatcher's context on a recording window and on the GTK window.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <kq_log/capture.h>
 #include <kq_menubar/actions/window.h>
+#include <kq_platform/window_linux.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions_rig.h"
@@ -168,6 +172,30 @@ TEST(WindowToggle, AClickPointThatIsNoPointCentresOnceThenLeavesThePlace) {
   EXPECT_TRUE(rig.window->visible());
   EXPECT_EQ(rig.window->top_left(), (Point{810, 776}));
   EXPECT_EQ(rig.window->calls().size(), moves + 2) << "show and focus, no move";
+}
+
+// The GTK window under the test's virtual display (1280 x 800, no window manager): the click
+// coordinates the status item reports, the placement and the port's conversion agree.
+TEST(WindowToggle, TheRealWindowLandsInsideTheScreenUnderTheClick) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  ActionsRig rig;
+  auto gtk = std::make_shared<kq_platform::window_linux::GtkWindowPort>(
+      kq_platform::window::WindowSettings{"Hourvane", 380, 560}, nullptr);
+  Ctx ctx{rig.poll_queue.first, gtk, rig.shared, rig.launcher};
+  rig.run(ctx.handle(Action::ToggleWindowAt{1270, 24}));  // near the right edge
+  int x = -1;
+  int y = -1;
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (!(x == 900 && y == 24) && std::chrono::steady_clock::now() < give_up) {
+    g_main_context_iteration(nullptr, FALSE);
+    GdkWindow* shown = gtk_widget_get_window(gtk->widget());
+    if (shown != nullptr) gdk_window_get_origin(shown, &x, &y);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(x, 900);
+  EXPECT_EQ(y, 24);
+  rig.run(ctx.handle(Action::ToggleWindowAt{1270, 24}));
+  EXPECT_FALSE(gtk->visible());
 }
 
 TEST(WindowOpenBooking, LeavesTheChoiceAndShowsTheBookingTab) {
