@@ -32,11 +32,10 @@ Err<std::string> fail(const std::string& why) {
 // `offset` is where `text` starts within what the caller passed, for the reported positions.
 // The character is named whole, so that the message stays valid UTF-8.
 Err<std::string> bad_char(std::string_view text, size_t index, size_t offset) {
-  size_t end = index;
-  const char32_t c = text::decode_utf8(text, end);
-  const bool invalid = c == 0xFFFD && end - index == 1;
-  const std::string found =
-      invalid ? std::string("\xEF\xBF\xBD") : std::string(text.substr(index, end - index));
+  const text::Utf8Step step = text::utf8_step(text, index);
+  const std::string found = step.kind == text::Utf8Step::Kind::Valid
+                                ? std::string(text.substr(index, step.length))
+                                : std::string("\xEF\xBF\xBD");
   return fail(
       "invalid character: expected an optional prefix of `urn:uuid:` followed by "
       "[0-9a-fA-F-], found `" +

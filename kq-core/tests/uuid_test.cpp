@@ -41,6 +41,9 @@ TEST(Uuid, MalformedTextsSayWhy) {
       {"67e5504410b1426f9247bb680e5fe0c\xFF",
        "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "
        "found `\xEF\xBF\xBD` at 32"},
+      {"67e5504410b1426f9247bb680e5fe0\xE2\x82",
+       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "
+       "found `\xEF\xBF\xBD` at 31"},
       {"(67e55044-10b1-426f-9247-bb680e5fe0c8)",
        "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "
        "found `(` at 1"},

@@ -30,20 +30,7 @@ std::optional<fs::path> xdg_base(const std::string& value, const Environment& en
 }  // namespace
 
 std::string display(const fs::path& path) {
-  const std::string& raw = path.native();
-  if (kq_core::text::is_valid_utf8(raw)) return raw;
-  std::string out;
-  size_t pos = 0;
-  while (pos < raw.size()) {
-    size_t start = pos;
-    char32_t cp = kq_core::text::decode_utf8(raw, pos);
-    if (cp == 0xFFFD && pos == start + 1) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(raw, start, pos - start);
-    }
-  }
-  return out;
+  return kq_core::text::to_utf8_lossy(path.native());
 }
 
 std::optional<fs::path> home_dir() {

@@ -200,9 +200,10 @@ void append_escaped(std::string& out, std::string_view value) {
       continue;
     }
     const size_t start = pos;
-    const char32_t cp = kq_core::text::decode_utf8(value, pos);
-    // A bad sequence decodes to U+FFFD and advances one byte; a real U+FFFD advances three.
-    const bool invalid = cp == 0xFFFD && pos - start != 3;
+    const kq_core::text::Utf8Step step = kq_core::text::utf8_step(value, pos);
+    const char32_t cp = step.code_point;
+    const bool invalid = step.kind != kq_core::text::Utf8Step::Kind::Valid;
+    pos += step.length;
     if (invalid || cp == 0x2028 || cp == 0x2029) {
       out.append(value, run, start - run);
       if (invalid) {

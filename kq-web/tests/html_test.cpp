@@ -50,6 +50,8 @@ TEST(Html, HostileTextNeverBecomesMarkup) {
       {"line\xE2\x80\xA8sep\xE2\x80\xA9para", "line&#x2028;sep&#x2029;para"},
       {std::string("nul\0x", 5), "nul\xEF\xBF\xBDx"},
       {"bad\xC3(\xFF", "bad\xEF\xBF\xBD(\xEF\xBF\xBD"},
+      // Sequences cut short, of two and three bytes: one replacement each, never the raw bytes.
+      {"a\xE2\x82z\xF0\x9F\x98", "a\xEF\xBF\xBDz\xEF\xBF\xBD"},
       {"ok \xEF\xBF\xBD \xC3\xA4 \xF0\x9F\x98\x80", "ok \xEF\xBF\xBD \xC3\xA4 \xF0\x9F\x98\x80"},
       {"", ""},
   };
