@@ -21,9 +21,6 @@ inline constexpr Platform kPlatform = Platform::Linux;
 
 // What the folder functions read from the process.
 struct Environment {
-  // A path as text for messages: bytes that are not UTF-8 become U+FFFD.
-  std::string display(const std::filesystem::path& path);
-
   // HOME when set and not empty, else the account's home directory in the user database.
   std::optional<std::filesystem::path> home;
   // Raw values of the XDG variables; empty when unset.
