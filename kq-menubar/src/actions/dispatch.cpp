@@ -29,6 +29,11 @@ Ctx::Ctx(poll::Sender poll, Window window, Shared shared,
       shared(std::move(shared)),
       launcher_(std::move(launcher)) {}
 
+std::shared_ptr<kq_desktop_client::system::Launcher> Ctx::launcher() const {
+  if (launcher_) return launcher_;
+  return std::make_shared<kq_desktop_client::system::SpawnLauncher>();
+}
+
 void Ctx::notify(Notice notice) const {
   shared.notice.set(std::move(notice));
 }

@@ -18,6 +18,7 @@
 #include <kq_core/proto.h>
 #include <kq_core/ticket.h>
 #include <kq_desktop_client/notice.h>
+#include <kq_desktop_client/secret.h>
 #include <kq_desktop_client/system.h>
 #include <kq_gnome_wasm/optimistic.h>
 #include <kq_menubar/actions.h>
@@ -57,6 +58,9 @@ class Ctx {
   poll::Sender poll;
   Window window;
   Shared shared;
+  // The keychain that token stores use (tests put a fake here).
+  std::shared_ptr<kq_desktop_client::secret::SecretBackend> secrets =
+      kq_desktop_client::secret::system_backend();
 
   // Carries the action out; returns when everything it started has finished. Never fails:
   // failures become notices, status lines or log events.
@@ -68,6 +72,8 @@ class Ctx {
   void notify(Notice notice) const;
   // Asks the poll loop for a poll; dropped when the loop has ended.
   void request_poll(PollCmd command = PollCmd::Now) const;
+  // What opens web pages: the one given at construction, else the system's browser opener.
+  std::shared_ptr<kq_desktop_client::system::Launcher> launcher() const;
   // Opens the URL in the default browser in a blocking job and waits for it.
   Task<void> open_url(std::string url) const;
 
