@@ -77,10 +77,26 @@ TEST_F(ChannelTest, CloseSemanticsInEveryOrder) {
 }
 
 TEST_F(ChannelTest, SendAfterTheReceiverIsGoneIsDropped) {
-  auto [tx, rx] = channel::channel<std::string>();
+  auto [tx, rx] = channel::channel<std::shared_ptr<int>>();
   { auto gone = std::move(rx); }
-  tx.send("nobody listens");  // must neither block nor crash
-  SUCCEED();
+  auto value = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = value;
+  tx.send(std::move(value));  // neither blocks nor keeps the value
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(ChannelTest, AnAwaiterOutlivingItsReceiverAndEverySenderSeesClosed) {
+  auto [tx, rx] = channel::channel<int>();
+  std::optional<Sender<int>> sender(std::move(tx));
+  std::optional<Receiver<int>> receiver(std::move(rx));
+  auto waiting = receiver->recv();
+  auto timed = receiver->recv_until(ex.now() + 1s);
+  receiver.reset();
+  sender.reset();  // the last owner of the channel besides the two awaiters
+  EXPECT_TRUE(waiting.await_ready());
+  EXPECT_EQ(waiting.await_resume(), std::nullopt);
+  EXPECT_TRUE(timed.await_ready());
+  EXPECT_EQ(timed.await_resume(), Received<int>(Closed{}));
 }
 
 TEST_F(ChannelTest, ReceiverDroppedWithQueuedValuesReleasesThem) {

@@ -53,10 +53,6 @@ struct State {
   Waiter* claim_waiter() { return std::exchange(waiter, nullptr); }
 };
 
-inline void wake(Waiter* w) {
-  if (w != nullptr) w->remote.post_resume(w->handle);
-}
-
 }  // namespace detail
 
 template <class T>
@@ -128,8 +124,9 @@ class Receiver {
 
   class Recv {
    public:
-    Recv(detail::State<T>& state, std::optional<executor::SteadyTime> deadline)
-        : state_(state), deadline_(deadline) {}
+    // Shares the channel's state: an awaiter may outlive both its receiver and the last sender.
+    Recv(std::shared_ptr<detail::State<T>> state, std::optional<executor::SteadyTime> deadline)
+        : state_(std::move(state)), deadline_(deadline) {}
     Recv(const Recv&) = delete;
     Recv& operator=(const Recv&) = delete;
     ~Recv() { unregister(); }
@@ -143,11 +140,11 @@ class Receiver {
       auto* ex = executor::Executor::current();
       assert(ex != nullptr);
       {
-        std::lock_guard lock(state_.mutex);
-        if (!state_.queue.empty() || state_.senders == 0) return false;
-        assert(state_.waiter == nullptr && "a channel has one receiving task");
+        std::lock_guard lock(state_->mutex);
+        if (!state_->queue.empty() || state_->senders == 0) return false;
+        assert(state_->waiter == nullptr && "a channel has one receiving task");
         waiter_ = detail::Waiter{awaiting, ex->remote(), alive};
-        state_.waiter = &waiter_;
+        state_->waiter = &waiter_;
       }
       if (deadline_) {
         executor_ = ex;
@@ -156,9 +153,9 @@ class Receiver {
           timer_armed_ = false;
           bool mine = false;
           {
-            std::lock_guard lock(state_.mutex);
-            if (state_.waiter == &waiter_) {
-              state_.waiter = nullptr;
+            std::lock_guard lock(state_->mutex);
+            if (state_->waiter == &waiter_) {
+              state_->waiter = nullptr;
               mine = true;
             }
           }
@@ -174,28 +171,28 @@ class Receiver {
         executor_->cancel_timer(timer_);
         timer_armed_ = false;
       }
-      std::lock_guard lock(state_.mutex);
-      if (!state_.queue.empty()) {
-        Received<T> out(std::in_place_index<0>, std::move(state_.queue.front()));
-        state_.queue.pop_front();
+      std::lock_guard lock(state_->mutex);
+      if (!state_->queue.empty()) {
+        Received<T> out(std::in_place_index<0>, std::move(state_->queue.front()));
+        state_->queue.pop_front();
         return out;
       }
-      if (state_.senders == 0) return Closed{};
+      if (state_->senders == 0) return Closed{};
       return Timeout{};
     }
 
    private:
     bool ready() {
-      std::lock_guard lock(state_.mutex);
-      return !state_.queue.empty() || state_.senders == 0;
+      std::lock_guard lock(state_->mutex);
+      return !state_->queue.empty() || state_->senders == 0;
     }
     void unregister() {
       if (timer_armed_) executor_->cancel_timer(timer_);
-      std::lock_guard lock(state_.mutex);
-      if (state_.waiter == &waiter_) state_.waiter = nullptr;
+      std::lock_guard lock(state_->mutex);
+      if (state_->waiter == &waiter_) state_->waiter = nullptr;
     }
 
-    detail::State<T>& state_;
+    std::shared_ptr<detail::State<T>> state_;
     std::optional<executor::SteadyTime> deadline_;
     detail::Waiter waiter_;
     executor::Executor* executor_ = nullptr;
@@ -218,11 +215,11 @@ class Receiver {
   };
 
   // The next value, or none once the channel is closed and drained.
-  Plain recv() { return Plain{Recv(*state_, std::nullopt)}; }
+  Plain recv() { return Plain{Recv(state_, std::nullopt)}; }
 
   // The next value, or Timeout when the deadline (on the executor's clock) passes first, or
   // Closed. A value already queued wins over a passed deadline.
-  Recv recv_until(executor::SteadyTime deadline) { return Recv(*state_, deadline); }
+  Recv recv_until(executor::SteadyTime deadline) { return Recv(state_, deadline); }
 
   // A value already queued, without waiting.
   std::optional<T> try_recv() {
