@@ -86,7 +86,7 @@ void RenderNode::dispose() {
 
 Runtime::Runtime(executor::Executor& executor)
     : executor_(executor), owner_(std::this_thread::get_id()), previous_(t_runtime) {
-  root_ = std::make_unique<Scope>(*this);
+  root_.reset(new Scope(*this, Scope::Root{}));
   scope_ = root_.get();
   t_runtime = this;
   executor_.set_end_of_turn_hook([this] { flush(); });
@@ -186,8 +186,16 @@ void Runtime::flush() {
 
 // --- Scope ---
 
-Scope::Scope(Runtime& rt, Scope* parent) : rt_(rt), parent_(parent) {
-  if (parent_ != nullptr) parent_->children_.push_back(this);
+Scope::Scope(Runtime& rt, Root) : rt_(rt), parent_(nullptr) {}
+
+Scope::Scope(Runtime& rt, Scope* parent)
+    : rt_(rt), parent_(parent != nullptr ? parent : rt.root_.get()) {
+  if (parent_->disposed_) {
+    parent_ = nullptr;
+    disposed_ = true;
+  } else {
+    parent_->children_.push_back(this);
+  }
 }
 
 Scope::~Scope() {
@@ -210,6 +218,22 @@ void Scope::dispose() {
   rt_.bury(std::move(nodes_));
   nodes_.clear();
   contexts_.clear();
+}
+
+void Scope::adopt(std::shared_ptr<detail::Node> node) {
+  if (disposed_) {
+    node->dispose();
+    return;
+  }
+  nodes_.push_back(std::move(node));
+}
+
+void Scope::on_cleanup(std::function<void()> f) {
+  if (disposed_) {
+    f();
+    return;
+  }
+  cleanups_.push_back(std::move(f));
 }
 
 // --- scoped tasks, effects and render trackers ---
@@ -249,7 +273,7 @@ void Hooks::begin_render() {
 
 void Hooks::end_render() {
   t_hooks = previous_;
-  detail::debug_check(cursor_ == slots_.size(), "hooks called in a different order");
+  KQ_REACTIVE_DEBUG_CHECK(cursor_ == slots_.size(), "hooks called in a different order");
   first_ = false;
 }
 

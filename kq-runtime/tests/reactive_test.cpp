@@ -3,6 +3,7 @@
 #include <kq_runtime/reactive.h>
 #include <kq_runtime/task.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -359,6 +360,68 @@ TEST_F(ReactiveTest, AChainOfMemosRecomputesEachOnceAndWakesItsReaderOnce) {
   EXPECT_EQ(summary_runs, 61);
   EXPECT_EQ(title_runs, 2);
   EXPECT_EQ(effect_runs, 2);
+}
+
+}  // namespace
+}  // namespace kq_runtime::reactive
+
+namespace kq_runtime::reactive {
+namespace {
+
+TEST_F(ReactiveTest, WhatBelongsToAnEndedScopeIsInert) {
+  Signal<int> trigger(0);
+  std::optional<Signal<int>> stale;
+  auto child = rt.root().make_child();
+  {
+    ScopeGuard guard(*child);
+    stale.emplace(7);
+  }
+  child->dispose();
+  int memo_runs = 0;
+  std::optional<Memo<int>> late;
+  {
+    ScopeGuard guard(*child);  // made after the end: computed once, subscribed to nothing
+    late.emplace([&] {
+      ++memo_runs;
+      return trigger.get() + 1;
+    });
+  }
+  stale->set(8);  // does nothing
+  std::vector<int> seen;
+  create_effect([&] {
+    (void)trigger.get();
+    seen.push_back(stale ? stale->get() : -1);
+  });
+  ex.run_until_idle();
+  stale.reset();  // frees the node the effect read; the effect's next run must not touch it
+  in_turn([&] { trigger.set(1); });
+  EXPECT_EQ(seen, (std::vector<int>{7, -1}));
+  EXPECT_EQ(memo_runs, 1);
+  EXPECT_EQ(late->get(), 1);
+}
+
+TEST(ReactiveRuntimeGone, HandlesThatOutliveTheirRuntimeKeepTheirLastValue) {
+  clock::ManualClock clock;
+  executor::Executor ex{clock};
+  std::optional<Signal<std::string>> name;
+  std::optional<Memo<size_t>> length;
+  RenderTracker tracker;
+  {
+    Runtime rt{ex};
+    name.emplace("ada");
+    length.emplace([n = *name] { return n.get().size(); });
+    tracker = RenderTracker([] {});
+    name->set("grace");
+    EXPECT_EQ(length->get(), 5u);
+  }
+  name->set("x");  // does nothing
+  name->update([](std::string& s) { s += "!"; });
+  EXPECT_EQ(name->get(), "grace");
+  EXPECT_EQ(name->peek(), "grace");
+  EXPECT_EQ(length->get(), 5u);
+  EXPECT_EQ(length->peek(), 5u);
+  EXPECT_EQ(tracker.track([&] { return name->get(); }), "grace");
+  tracker.reset();
 }
 
 }  // namespace

@@ -89,12 +89,12 @@ html::NodePtr Tree::adopt(Instance& parent, std::string_view key, std::unique_pt
   }
   render(*child);
   auto [it, inserted] = parent.children.emplace(std::string(key), std::move(child));
-  rx::detail::debug_check(inserted, "two children with the same key");
+  KQ_REACTIVE_DEBUG_CHECK(inserted, "two children with the same key");
   return it->second->last;
 }
 
 Instance* Tree::retain(Instance& parent, std::string_view key, ComponentId component) {
-  rx::detail::debug_check(parent.children.find(key) == parent.children.end(),
+  KQ_REACTIVE_DEBUG_CHECK(parent.children.find(key) == parent.children.end(),
                           "two children with the same key");
   auto it = parent.previous.find(key);
   if (it == parent.previous.end()) return nullptr;
@@ -178,7 +178,7 @@ std::string Tree::bind(Instance& instance, std::string_view name, Handler handle
   id += html::event_name(handler.event);
   auto [it, inserted] = handlers_.insert_or_assign(id, std::move(handler));
   (void)it;
-  rx::detail::debug_check(
+  KQ_REACTIVE_DEBUG_CHECK(
       inserted || std::find(instance.handler_ids.begin(), instance.handler_ids.end(), id) ==
                       instance.handler_ids.end(),
       "two handlers with the same name and event in one component");

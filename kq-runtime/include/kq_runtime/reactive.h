@@ -20,7 +20,12 @@
 // Scopes own what is created inside them (signals, memos, effects, child scopes, context values,
 // cleanups, tasks started with `spawn_scoped`) and dispose it when they go: a component instance's
 // scope lives as long as the instance; the runtime's root scope lives as long as the runtime (the
-// whole run).
+// whole run), and every scope ends with it at the latest.
+//
+// A disposed node is inert, and so is every node once its runtime is gone (the runtime disposes
+// them all first): writing a disposed signal does nothing, reading a disposed signal or memo gives
+// its last value and subscribes nothing, a disposed effect never runs again. A handle may outlive
+// its runtime; its node then never touches the runtime again.
 #pragma once
 
 #include <kq_runtime/executor.h>
@@ -49,6 +54,24 @@ namespace detail {
 // Logs the failed check and aborts: a programming error, not a runtime condition.
 [[noreturn]] void programming_error(std::string_view what);
 
+}  // namespace detail
+}  // namespace kq_runtime::reactive
+
+// A check of debug builds only. In release builds the condition is not even evaluated, so it costs
+// nothing on the hot paths and cannot read what it was meant to check.
+#ifdef NDEBUG
+#define KQ_REACTIVE_DEBUG_CHECK(ok, what) static_cast<void>(0)
+#else
+#define KQ_REACTIVE_DEBUG_CHECK(ok, what) \
+  ((ok) ? static_cast<void>(0) : ::kq_runtime::reactive::detail::programming_error(what))
+#endif
+
+namespace kq_runtime::reactive {
+namespace detail {
+
+// The function form, for checks whose argument is cheap and valid to evaluate in every build; it
+// is evaluated in release builds too, so anything that reads possibly freed state goes through
+// the macro instead.
 #ifdef NDEBUG
 inline void debug_check(bool, std::string_view) {}
 #else
@@ -83,7 +106,7 @@ struct Observer {
   virtual void run() = 0;
   void clear_sources();
 
-  Runtime& rt;
+  Runtime& rt;  // not touched once disposed: the runtime may be gone
   Kind kind;
   uint64_t order;  // creation order: recomputation and effects go by it
   Scope* scope;    // the scope current while it runs
@@ -95,8 +118,12 @@ struct Observer {
 template <class T>
 struct SignalNode final : Node, SourceBase {
   SignalNode(Runtime& r, T v) : rt(r), value(std::move(v)) {}
-  void dispose() override { unlink_observers(); }
-  Runtime& rt;
+  void dispose() override {
+    disposed = true;
+    unlink_observers();
+  }
+  Runtime& rt;  // not touched once disposed: the runtime may be gone
+  bool disposed = false;
   T value;
 };
 
@@ -146,6 +173,7 @@ class Runtime {
 
  private:
   friend class ScopeGuard;
+  friend class Scope;
   bool settled() const;
 
   executor::Executor& executor_;
@@ -165,7 +193,9 @@ class Runtime {
 };
 
 // Owns what is created while it is current. Dispose order: child scopes (newest first), cleanups
-// (newest first), then nodes; context values last.
+// (newest first), then nodes; context values last. A scope made without a parent is a child of the
+// runtime's root. What is added to a scope that has ended ends at once: a child scope is born
+// disposed, a node is disposed, a cleanup runs.
 class Scope {
  public:
   explicit Scope(Runtime& rt, Scope* parent = nullptr);
@@ -181,8 +211,9 @@ class Scope {
   Runtime& runtime() const { return rt_; }
   Scope* parent() const { return parent_; }
 
-  void adopt(std::shared_ptr<detail::Node> node) { nodes_.push_back(std::move(node)); }
-  void on_cleanup(std::function<void()> f) { cleanups_.push_back(std::move(f)); }
+  void adopt(std::shared_ptr<detail::Node> node);
+  void on_cleanup(std::function<void()> f);
+  bool disposed() const { return disposed_; }
 
   template <class T>
   void provide(T value) {
@@ -206,6 +237,10 @@ class Scope {
   }
 
  private:
+  struct Root {};
+  friend class Runtime;
+  Scope(Runtime& rt, Root);
+
   Runtime& rt_;
   Scope* parent_;
   std::vector<Scope*> children_;
@@ -266,7 +301,7 @@ class Signal {
   // Tracked read. The reference stays valid until the next write.
   const T& get() const {
     check();
-    node_->track(node_->rt);
+    if (!node_->disposed) node_->track(node_->rt);
     return node_->value;
   }
   // Untracked read.
@@ -274,16 +309,18 @@ class Signal {
     check();
     return node_->value;
   }
-  // Always notifies, also when the value is equal to the old one.
+  // Always notifies, also when the value is equal to the old one. Does nothing once disposed.
   void set(T value) const {
     check();
+    if (node_->disposed) return;
     node_->value = std::move(value);
     node_->notify(node_->rt);
   }
-  // Changes the value in place, then notifies.
+  // Changes the value in place, then notifies. Does nothing (`f` is not called) once disposed.
   template <class F>
   void update(F&& f) const {
     check();
+    if (node_->disposed) return;
     std::forward<F>(f)(node_->value);
     node_->notify(node_->rt);
   }
@@ -295,7 +332,8 @@ class Signal {
  private:
   void check() const {
     assert(node_ && "empty signal handle");
-    detail::debug_check(node_->rt.on_owner_thread(), "signal used off the main thread");
+    KQ_REACTIVE_DEBUG_CHECK(node_->disposed || node_->rt.on_owner_thread(),
+                            "signal used off the main thread");
   }
   std::shared_ptr<detail::SignalNode<T>> node_;
 };
@@ -316,7 +354,11 @@ struct MemoNode final : Node, SourceBase, Observer {
     unlink_observers();
   }
   void recompute() {
-    if (disposed) return;
+    if (disposed) {
+      // Made in a scope that had ended: computed once, subscribed to nothing.
+      if (!value) value.emplace(rt.run_as(nullptr, nullptr, [&] { return fn(); }));
+      return;
+    }
     dirty = false;
     rt.forget(*this);
     clear_sources();
@@ -372,10 +414,11 @@ class Memo {
     node_->recompute();
   }
 
+  // The last value once disposed.
   const T& get() const {
     check();
     node_->refresh();
-    node_->track(node_->rt);
+    if (!node_->disposed) node_->track(node_->rt);
     return *node_->value;
   }
   const T& peek() const {
@@ -390,7 +433,8 @@ class Memo {
  private:
   void check() const {
     assert(node_ && "empty memo handle");
-    detail::debug_check(node_->rt.on_owner_thread(), "memo used off the main thread");
+    KQ_REACTIVE_DEBUG_CHECK(node_->disposed || node_->rt.on_owner_thread(),
+                            "memo used off the main thread");
   }
   std::shared_ptr<detail::MemoNode<T>> node_;
 };
@@ -412,8 +456,10 @@ class RenderTracker {
   RenderTracker() = default;
   explicit RenderTracker(std::function<void()> on_dirty);
 
+  // Once disposed, runs `f` untracked.
   template <class F>
   decltype(auto) track(F&& f) {
+    if (node_->disposed) return untracked(std::forward<F>(f));
     node_->dirty = false;
     node_->rt.forget(*node_);
     node_->clear_sources();
@@ -423,6 +469,12 @@ class RenderTracker {
   explicit operator bool() const { return node_ != nullptr; }
 
  private:
+  template <class F>
+  static decltype(auto) untracked(F&& f) {
+    if (Runtime* rt = Runtime::current_or_null())
+      return rt->run_as(nullptr, nullptr, std::forward<F>(f));
+    return std::forward<F>(f)();
+  }
   std::shared_ptr<detail::RenderNode> node_;
 };
 
@@ -458,10 +510,10 @@ class Hooks {
     if (first_) {
       slots_.push_back(Slot{std::type_index(typeid(T)), std::make_shared<T>(init())});
     }
-    detail::debug_check(cursor_ < slots_.size(), "hooks called in a different order");
+    KQ_REACTIVE_DEBUG_CHECK(cursor_ < slots_.size(), "hooks called in a different order");
     Slot& slot = slots_[cursor_++];
-    detail::debug_check(slot.type == std::type_index(typeid(T)),
-                        "hooks called in a different order");
+    KQ_REACTIVE_DEBUG_CHECK(slot.type == std::type_index(typeid(T)),
+                            "hooks called in a different order");
     return *static_cast<T*>(slot.value.get());
   }
 
