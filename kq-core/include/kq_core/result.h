@@ -5,13 +5,19 @@
 //   return Err(BookingError::Empty);          // an error converts into any Result<_, E>
 #pragma once
 
-#include <cassert>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace kq_core {
+
+namespace detail {
+// Writes "<what> of a Result that holds <the other case>" to stderr and aborts: reading the wrong
+// side of a Result is a programming error, caught in every build. Out of line and cold, so the
+// accessors stay a compare and a branch.
+[[noreturn, gnu::cold]] void bad_result_access(const char* accessor, bool holds_value) noexcept;
+}  // namespace detail
 
 template <class E>
 struct Err {
@@ -38,12 +44,12 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { return assert(ok()), std::get<0>(v_); }
-  const T& value() const& { return assert(ok()), std::get<0>(v_); }
-  T&& value() && { return assert(ok()), std::get<0>(std::move(v_)); }
-  E& error() & { return assert(!ok()), std::get<1>(v_); }
-  const E& error() const& { return assert(!ok()), std::get<1>(v_); }
-  E&& error() && { return assert(!ok()), std::get<1>(std::move(v_)); }
+  T& value() & { return *std::get_if<0>(&checked(true, "value()")); }
+  const T& value() const& { return *std::get_if<0>(&checked(true, "value()")); }
+  T&& value() && { return std::move(*std::get_if<0>(&checked(true, "value()"))); }
+  E& error() & { return *std::get_if<1>(&checked(false, "error()")); }
+  const E& error() const& { return *std::get_if<1>(&checked(false, "error()")); }
+  E&& error() && { return std::move(*std::get_if<1>(&checked(false, "error()"))); }
 
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
@@ -58,6 +64,17 @@ class [[nodiscard]] Result {
   bool operator==(const Result&) const = default;
 
  private:
+  std::variant<T, E>& checked(bool want_value, const char* accessor) {
+    if (ok() != want_value) [[unlikely]]
+      detail::bad_result_access(accessor, ok());
+    return v_;
+  }
+  const std::variant<T, E>& checked(bool want_value, const char* accessor) const {
+    if (ok() != want_value) [[unlikely]]
+      detail::bad_result_access(accessor, ok());
+    return v_;
+  }
+
   std::variant<T, E> v_;
 };
 
@@ -73,14 +90,22 @@ class [[nodiscard]] Result<void, E> {
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  void value() const { assert(ok()); }
-  E& error() & { return assert(!ok()), *error_; }
-  const E& error() const& { return assert(!ok()), *error_; }
-  E&& error() && { return assert(!ok()), *std::move(error_); }
+  void value() const {
+    if (!ok()) [[unlikely]]
+      detail::bad_result_access("value()", false);
+  }
+  E& error() & { return checked(), *error_; }
+  const E& error() const& { return checked(), *error_; }
+  E&& error() && { return checked(), std::move(*error_); }
 
   bool operator==(const Result&) const = default;
 
  private:
+  void checked() const {
+    if (ok()) [[unlikely]]
+      detail::bad_result_access("error()", true);
+  }
+
   std::optional<E> error_;
 };
 
