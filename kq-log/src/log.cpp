@@ -1,8 +1,10 @@
 #include <kq_log/log.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace kq_log {
 
@@ -12,9 +14,19 @@ std::atomic<uint8_t> g_min_level{static_cast<uint8_t>(Level::Error) + 1};
 
 namespace {
 
-std::atomic<Subscriber*> g_current{nullptr};
-std::unique_ptr<Subscriber> g_installed;  // owned for the whole process once set
-std::mutex g_install_mutex;
+// Who receives events. An emitting thread copies `current` under the lock and calls it outside,
+// so a subscriber is never called after the owner of its last reference has let it go. Never
+// destroyed: threads may still log while static objects are torn down at exit.
+struct Subscribers {
+  std::mutex mutex;
+  std::shared_ptr<Subscriber> current;
+  std::shared_ptr<Subscriber> installed;  // for the whole process once set
+};
+
+Subscribers& subscribers() {
+  static auto* s = new Subscribers();
+  return *s;
+}
 
 uint8_t min_level_of(const Subscriber* subscriber) {
   return subscriber ? static_cast<uint8_t>(subscriber->max_level())
@@ -136,41 +148,80 @@ std::string format_message_and_fields(const Event& event) {
 }
 
 bool install(std::unique_ptr<Subscriber> subscriber) {
-  std::lock_guard lock(g_install_mutex);
-  if (g_installed || !subscriber) return false;
-  g_installed = std::move(subscriber);
+  auto& s = subscribers();
+  std::lock_guard lock(s.mutex);
+  if (s.installed || !subscriber) return false;
+  s.installed = std::move(subscriber);
   // An active override keeps precedence; it restores to the installed subscriber when it ends.
-  Subscriber* expected = nullptr;
-  if (g_current.compare_exchange_strong(expected, g_installed.get())) {
-    detail::g_min_level.store(min_level_of(g_installed.get()));
+  if (!s.current) {
+    s.current = s.installed;
+    detail::g_min_level.store(min_level_of(s.installed.get()));
   }
   return true;
 }
 
 bool installed() {
-  std::lock_guard lock(g_install_mutex);
-  return g_installed != nullptr;
+  auto& s = subscribers();
+  std::lock_guard lock(s.mutex);
+  return s.installed != nullptr;
 }
 
-ScopedOverride::ScopedOverride(Subscriber& subscriber)
-    : previous_(g_current.exchange(&subscriber)) {
+void emit(const Event& event) {
+  std::shared_ptr<Subscriber> subscriber;
+  {
+    auto& s = subscribers();
+    std::lock_guard lock(s.mutex);
+    subscriber = s.current;
+  }
+  if (subscriber == nullptr || !subscriber->enabled(event.level, event.target)) return;
+  subscriber->on_event(event);
+}
+
+// Released when the last reference to the override's subscriber goes: the guard's own, or that of
+// an emitting thread still inside the subscriber.
+struct ScopedOverride::Lease {
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    released_cv.notify_all();
+  }
+};
+
+ScopedOverride::ScopedOverride(Subscriber& subscriber) : lease_(std::make_shared<Lease>()) {
+  // Does not own the subscriber: its deleter only reports that nobody uses it any more.
+  std::shared_ptr<Subscriber> view(&subscriber,
+                                   [lease = lease_](Subscriber*) { lease->release(); });
+  auto& s = subscribers();
+  std::lock_guard lock(s.mutex);
+  previous_ = std::exchange(s.current, std::move(view));
   detail::g_min_level.store(min_level_of(&subscriber));
 }
 
 ScopedOverride::~ScopedOverride() {
-  std::lock_guard lock(g_install_mutex);
-  Subscriber* restore = previous_ ? previous_ : g_installed.get();
-  g_current.store(restore);
-  detail::g_min_level.store(min_level_of(restore));
+  {
+    auto& s = subscribers();
+    std::lock_guard lock(s.mutex);
+    std::shared_ptr<Subscriber> restore = previous_ ? std::move(previous_) : s.installed;
+    detail::g_min_level.store(min_level_of(restore.get()));
+    // Drops this guard's reference; one still held by an emitting thread is dropped after the
+    // lock is released.
+    std::exchange(s.current, std::move(restore)).reset();
+  }
+  std::unique_lock lock(lease_->mutex);
+  lease_->released_cv.wait(lock, [&] { return lease_->released; });
 }
 
 namespace detail {
 
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields) {
-  Subscriber* subscriber = g_current.load(std::memory_order_acquire);
-  if (subscriber == nullptr || !subscriber->enabled(level, target)) return;
-  subscriber->on_event(Event{level, target, message, std::span(fields.begin(), fields.size())});
+  kq_log::emit(Event{level, target, message, std::span(fields.begin(), fields.size())});
 }
 
 }  // namespace detail

@@ -2,6 +2,10 @@
 #include <kq_log/capture.h>
 #include <kq_log/log.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +90,57 @@ TEST(Log, ManyThreadsEachEventWhole) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(capture.events().size(), 1600u);
+}
+
+// Holds an emitting thread inside on_event until it is opened.
+struct Gate final : kq_log::Subscriber {
+  kq_log::Level max_level() const override { return kq_log::Level::Trace; }
+  bool enabled(kq_log::Level, std::string_view) const override { return true; }
+  void on_event(const kq_log::Event&) override {
+    std::unique_lock lock(mutex);
+    inside = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    inside = false;
+    ++events;
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false;
+  bool open = false;
+  int events = 0;
+};
+
+TEST(Log, AnOverrideEndsOnlyWhenNoThreadIsInsideItsSubscriber) {
+  Gate gate;
+  std::optional<kq_log::ScopedOverride> guard(std::in_place, gate);
+  std::thread logger([] { KQ_LOG_INFO(kTarget, "held at the gate"); });
+  bool entered = false;
+  {
+    std::unique_lock lock(gate.mutex);
+    entered = gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.inside; });
+  }
+  std::thread opener([&] {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+    gate.changed.notify_all();
+  });
+  guard.reset();  // from here on the gate may be destroyed: nobody may be inside it
+  bool inside_after_end = false;
+  int events = 0;
+  {
+    std::lock_guard lock(gate.mutex);
+    inside_after_end = gate.inside;
+    events = gate.events;
+  }
+  opener.join();
+  logger.join();
+  EXPECT_TRUE(entered);
+  EXPECT_FALSE(inside_after_end);
+  EXPECT_EQ(events, 1);
+  KQ_LOG_INFO(kTarget, "after the end");  // goes nowhere
+  EXPECT_EQ(gate.events, 1);
 }
 
 }  // namespace

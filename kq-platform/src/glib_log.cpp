@@ -28,7 +28,7 @@ GLogWriterOutput write(GLogLevelFlags flags, const GLogField* fields, gsize coun
     if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && !text.empty()) target = text;
     if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = text;
   }
-  kq_log::detail::emit(*level, target, message, {});
+  kq_log::emit(kq_log::Event{*level, target, message, {}});
   return G_LOG_WRITER_HANDLED;
 }
 

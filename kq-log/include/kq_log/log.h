@@ -77,8 +77,13 @@ class Subscriber {
 bool install(std::unique_ptr<Subscriber> subscriber);
 bool installed();
 
-// Replaces the process-wide subscriber for the lifetime of the guard (tests). Not nestable across
-// threads; guards nest in stack order.
+// Hands an event made elsewhere to the current subscriber, as far as it admits the level and
+// target: the entry for bridges from other logging systems (GLib's). Any thread.
+void emit(const Event& event);
+
+// Replaces the process-wide subscriber for the lifetime of the guard (tests). Guards nest in stack
+// order. Its end waits for the events other threads are handing to `subscriber` at that moment,
+// so once it returns nothing calls the subscriber any more and it may be destroyed.
 class ScopedOverride {
  public:
   explicit ScopedOverride(Subscriber& subscriber);
@@ -87,7 +92,9 @@ class ScopedOverride {
   ScopedOverride& operator=(const ScopedOverride&) = delete;
 
  private:
-  Subscriber* previous_;
+  struct Lease;
+  std::shared_ptr<Lease> lease_;
+  std::shared_ptr<Subscriber> previous_;
 };
 
 namespace detail {
