@@ -2,6 +2,7 @@
 #include <kq_platform/executor_source.h>
 
 #include <chrono>
+#include <memory>
 
 namespace kq_platform::executor_source {
 
@@ -72,10 +73,11 @@ ExecutorSource::ExecutorSource(Executor& executor, GMainContext* context)
   reinterpret_cast<Source*>(source_)->executor = &executor_;
   g_source_set_name(source_, "kq executor");
   g_source_attach(source_, context_);
-  GMainContext* wake = context_;
-  // g_main_context_wakeup is thread-safe; the context is kept alive by this object, which clears
-  // the hook before letting it go.
-  executor_.set_wake_hook([wake] { g_main_context_wakeup(wake); });
+  // A posting thread calls the hook outside the executor's lock, so it may still be inside it
+  // after this object has cleared it and let its own reference go: the hook holds one of its own.
+  // g_main_context_wakeup is thread-safe, and so is the last unref on whichever thread it falls.
+  std::shared_ptr<GMainContext> wake(g_main_context_ref(context_), g_main_context_unref);
+  executor_.set_wake_hook([wake = std::move(wake)] { g_main_context_wakeup(wake.get()); });
 }
 
 ExecutorSource::~ExecutorSource() {

@@ -1,9 +1,13 @@
+#include <dlfcn.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <kq_platform/executor_source.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kq_platform::executor_source {
@@ -54,8 +58,20 @@ TEST_F(ExecutorSourceTest, WorkPostedFromAnotherThreadWakesTheLoopAndRunsOnItsTh
   ExecutorSource source(executor_, context_);
   std::atomic<bool> ran{false};
   std::thread::id ran_on;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool loop_idle = false;
+  // Runs in the loop's first dispatch; after it the loop has nothing to do and blocks.
+  executor_.defer([&] {
+    std::lock_guard lock(mutex);
+    loop_idle = true;
+    changed.notify_all();
+  });
   std::thread poster([&] {
-    std::this_thread::sleep_for(50ms);
+    {
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, 5s, [&] { return loop_idle; })) return;
+    }
     executor_.post([&] {
       ran_on = std::this_thread::get_id();
       ran = true;
@@ -97,10 +113,88 @@ TEST_F(ExecutorSourceTest, NothingRunsFromTheLoopOnceTheSourceIsGone) {
   { ExecutorSource source(executor_, context_); }
   bool ran = false;
   executor_.defer([&] { ran = true; });
-  EXPECT_EQ(iterate_until(
-                context_, [&] { return ran; }, 200ms),
-            -1);
+  ASSERT_TRUE(executor_.ready_now());
+  // A source left behind would be ready now and dispatched by a non-blocking iteration.
+  EXPECT_FALSE(g_main_context_iteration(context_, FALSE));
   EXPECT_FALSE(ran);
+}
+
+// Holds a thread inside a wake-up: the test binary's own g_main_context_wakeup (below) takes
+// precedence over GLib's at link time and waits here while `held` names the context it wakes.
+struct WakeGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  GMainContext* held = nullptr;
+  bool inside = false;
+  bool proceed = false;
+};
+WakeGate& wake_gate() {
+  static WakeGate gate;
+  return gate;
+}
+
+}  // namespace
+}  // namespace kq_platform::executor_source
+
+extern "C" void g_main_context_wakeup(GMainContext* context) {
+  using Real = void (*)(GMainContext*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "g_main_context_wakeup"));
+  auto& gate = kq_platform::executor_source::wake_gate();
+  {
+    std::unique_lock lock(gate.mutex);
+    if (context != nullptr && context == gate.held) {
+      gate.inside = true;
+      gate.changed.notify_all();
+      gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.proceed; });
+      gate.inside = false;
+    }
+  }
+  real(context);
+}
+
+namespace kq_platform::executor_source {
+namespace {
+
+// Posting threads call the wake hook outside the executor's lock, so a post racing the source's
+// end may still be waking the context after the source let it go: the hook keeps it alive.
+TEST(ExecutorSourceEnd, AWakeUpInFlightKeepsTheContextAlivePastTheSourcesEnd) {
+  Executor executor;
+  GMainContext* context = g_main_context_new();
+  // Finalised when the context is: the context holds the only reference to it.
+  static std::atomic<bool> context_gone;
+  context_gone = false;
+  static GSourceFuncs marker_funcs = {
+      nullptr, nullptr, nullptr, [](GSource*) { context_gone = true; }, nullptr, nullptr};
+  GSource* marker = g_source_new(&marker_funcs, sizeof(GSource));
+  g_source_attach(marker, context);
+  g_source_unref(marker);
+
+  auto& gate = wake_gate();
+  std::optional<ExecutorSource> source(std::in_place, executor, context);
+  g_main_context_unref(context);  // the source (and its hook) hold the only references now
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.held = context;
+    gate.proceed = false;
+  }
+  std::thread poster([&] { executor.post([] {}); });
+  bool inside = false;
+  {
+    std::unique_lock lock(gate.mutex);
+    inside = gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.inside; });
+  }
+  source.reset();
+  const bool gone_while_waking = context_gone;
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.proceed = true;
+    gate.held = nullptr;
+  }
+  gate.changed.notify_all();
+  poster.join();
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(gone_while_waking);
+  EXPECT_TRUE(context_gone);  // and let go once the wake-up is done
 }
 
 }  // namespace
