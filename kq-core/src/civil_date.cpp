@@ -6,32 +6,37 @@ namespace kq_core {
 
 namespace {
 
-// Days from 1970-01-01 to the given day; valid for any year in range (H. Hinnant's algorithm,
-// eras of 400 years so that the division never meets a negative remainder).
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+using std::chrono::sys_days;
+using std::chrono::year_month_day;
+
+// The Gregorian calendar repeats every 400 years, so any year maps onto one in std::chrono's range
+// with the same leap days.
+std::chrono::year year_like(int64_t year) {
+  return std::chrono::year{static_cast<int>(year % 400)};
+}
+
+int64_t days_since_epoch(year_month_day ymd) {
+  return sys_days{ymd}.time_since_epoch().count();
 }
 
 // Bounds of the representable days, so that from_days never computes far outside the range.
-const int64_t kMinDays = days_from_civil(CivilDate::kMinYear, 1, 1);
-const int64_t kMaxDays = days_from_civil(CivilDate::kMaxYear, 12, 31);
+constexpr year_month_day kFirst{std::chrono::year{CivilDate::kMinYear}, std::chrono::January,
+                                std::chrono::day{1}};
+constexpr year_month_day kLast{std::chrono::year{CivilDate::kMaxYear}, std::chrono::December,
+                               std::chrono::day{31}};
 
 }  // namespace
 
 bool is_leap_year(int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return year_like(year).is_leap();
 }
 
 int days_in_month(int64_t year, int64_t month) {
-  static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
-  if (month == 2 && is_leap_year(year)) return 29;
-  return kLengths[month - 1];
+  const std::chrono::year_month_day_last last{
+      year_like(year),
+      std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(month)}}};
+  return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
 std::optional<CivilDate> CivilDate::from_ymd(int64_t year, int64_t month, int64_t day) {
@@ -43,21 +48,12 @@ std::optional<CivilDate> CivilDate::from_ymd(int64_t year, int64_t month, int64_
 }
 
 std::optional<CivilDate> CivilDate::from_days(int64_t days) {
-  if (days < kMinDays || days > kMaxDays) return std::nullopt;
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return from_ymd(y, m, d);
+  if (days < days_since_epoch(kFirst) || days > days_since_epoch(kLast)) return std::nullopt;
+  return from_chrono(year_month_day{sys_days{std::chrono::days{days}}});
 }
 
 int64_t CivilDate::days() const {
-  return days_from_civil(year_, month_, day_);
+  return days_since_epoch(to_chrono());
 }
 
 std::optional<CivilDate> CivilDate::plus_days(int64_t count) const {
