@@ -121,12 +121,11 @@ TEST(NamedTz, FollowsTheProcessZoneInEveryForm) {
   }
 }
 
-TEST(NamedTz, WithoutTzReadsTheSystemZone) {
-  ScopedTz unset(nullptr);
-  const Instant instant = at("2024-07-15T12:00:00Z");
-  const int32_t offset = NamedTz::system().offset_at(instant);
-  ScopedTz file(":/etc/localtime");
-  EXPECT_EQ(NamedTz::system().offset_at(instant), offset);
+TEST(NamedTz, AZoneFileNamedByPathIsReadAsTheSystemZoneIs) {
+  // /etc/localtime is such a file, but its zone is the host's: a known zone is named instead.
+  ScopedTz file(":/usr/share/zoneinfo/Asia/Tokyo");
+  EXPECT_EQ(NamedTz::system().offset_at(at("2024-07-15T12:00:00Z")), 9 * 3600);
+  EXPECT_EQ(NamedTz::system().format_hm(at("2024-07-15T12:00:00Z")), "21:00");
 }
 
 TEST(NamedTz, LocalTimesInGapsAndOverlapsPickAnOffset) {

@@ -24,15 +24,18 @@ std::string describe(const std::exception_ptr& error) {
 Pool::Pool(size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
 Pool::~Pool() {
-  std::deque<std::function<void()>> dropped;
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    dropped.swap(jobs_);
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropped.swap(jobs_);
+    }
+    // `dropped` goes here, outside the lock and before the running jobs are waited for: its
+    // completers report the jobs as cancelled at once.
   }
   wake_.notify_all();
   for (auto& t : threads_) t.join();
-  // `dropped` goes here, outside the lock: its completers report the jobs as cancelled.
 }
 
 void Pool::submit(std::function<void()> job) {

@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include "gate.h"
 
 namespace kq_runtime {
 namespace {
@@ -18,6 +22,7 @@ using blocking::spawn_blocking;
 using executor::Executor;
 using task::spawn;
 using task::Task;
+using testing_gate::Gate;
 
 TEST(Blocking, JobValueReachesTheAwaitingTaskOnTheExecutorThread) {
   Executor ex;
@@ -63,21 +68,26 @@ TEST(Blocking, JobsStillQueuedWhenThePoolGoesAreCancelled) {
   clock::ManualClock clock;
   Executor ex(clock);
   auto [done, result] = bridge::completion<int>();
-  std::atomic<bool> release{false};
-  std::thread releaser;
+  Gate started;
+  // Opened when the queued job is dropped (or, wrongly, has run): only then may the busy one end.
+  Gate release;
+  struct OpenWhenDropped {
+    Gate* gate;
+    ~OpenWhenDropped() { gate->open(); }
+  };
+  std::atomic<bool> released_in_time{false};
   {
     blocking::Pool pool(1);
     pool.submit([&] {
-      while (!release) std::this_thread::sleep_for(1ms);
+      started.open();
+      released_in_time = release.wait();
     });
+    EXPECT_TRUE(started.wait());
     // Queued behind the busy job; the destructor drops it before the busy job ends.
-    pool.submit([d = std::move(done)] { d.complete(1); });
-    releaser = std::thread([&] {
-      std::this_thread::sleep_for(50ms);
-      release = true;
-    });
+    pool.submit(
+        [d = std::move(done), o = std::make_shared<OpenWhenDropped>(&release)] { d.complete(1); });
   }
-  releaser.join();
+  EXPECT_TRUE(released_in_time);
   std::optional<int> got = 7;
   spawn(ex, [](bridge::Completion<int> result, std::optional<int>& got) -> Task<void> {
     got = co_await std::move(result);
@@ -90,16 +100,21 @@ TEST(Bridge, CompletionOnAnotherThreadResumesTheTask) {
   Executor ex;
   std::optional<std::string> got;
   std::thread worker;
-  spawn(ex, [](Executor& ex, std::optional<std::string>& got, std::thread& worker) -> Task<void> {
-    auto [done, result] = bridge::completion<std::string>();
-    worker = std::thread([d = done] {
-      std::this_thread::sleep_for(10ms);
-      d.complete("transfer done");
-      d.complete("ignored second completion");
-    });
-    got = co_await std::move(result);
-    ex.stop();
-  }(ex, got, worker));
+  Gate suspended;
+  spawn(ex,
+        [](Executor& ex, std::optional<std::string>& got, std::thread& worker,
+           Gate& suspended) -> Task<void> {
+          auto [done, result] = bridge::completion<std::string>();
+          worker = std::thread([d = done, &suspended] {
+            if (!suspended.wait()) return;
+            d.complete("transfer done");
+            d.complete("ignored second completion");
+          });
+          // Runs after this task has suspended below, so the completion resumes a waiting task.
+          ex.defer([&suspended] { suspended.open(); });
+          got = co_await std::move(result);
+          ex.stop();
+        }(ex, got, worker, suspended));
   ex.run();
   worker.join();
   EXPECT_EQ(got, "transfer done");

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "gate.h"
+
 namespace kq_runtime {
 namespace {
 
@@ -25,6 +27,7 @@ using task::sleep_for;
 using task::sleep_until;
 using task::spawn;
 using task::Task;
+using testing_gate::Gate;
 
 struct ManualFixture : ::testing::Test {
   ManualClock clock;
@@ -233,20 +236,27 @@ TEST(ExecutorThreads, PostFromAnotherThreadWakesABlockedRun) {
   std::atomic<int> wakes{0};
   ex.set_wake_hook([&] { ++wakes; });
   int ran = 0;
+  bool timed_out = false;
+  // A stuck run ends at this deadline instead of hanging the test.
+  ex.add_timer(ex.now() + 10s, [&] {
+    timed_out = true;
+    ex.stop();
+  });
+  Gate idle;
   std::thread other([&] {
-    std::this_thread::sleep_for(50ms);
+    if (!idle.wait()) return;
     ex.post([&] {
       ++ran;
       ex.stop();
     });
   });
-  const auto start = std::chrono::steady_clock::now();
-  ex.run();  // returns only because the post woke it
-  const auto waited = std::chrono::steady_clock::now() - start;
+  // The first turn opens the gate; the run then has nothing to do until the post arrives.
+  ex.defer([&] { idle.open(); });
+  ex.run();
   other.join();
   EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(timed_out);
   EXPECT_GE(wakes.load(), 1);
-  EXPECT_GE(waited, 50ms);
 }
 
 TEST(ExecutorThreads, RealTimersWakeRun) {
@@ -279,14 +289,16 @@ TEST(ExecutorThreads, AnOutsideLoopDrivesItWithoutPolling) {
   });
   std::vector<std::string> log;
   bool done = false;
-  spawn(ex, [](std::vector<std::string>& log) -> Task<void> {
+  Gate fired;
+  spawn(ex, [](std::vector<std::string>& log, Gate& fired) -> Task<void> {
     co_await sleep_for(100ms);
     log.push_back("timer");
-  }(log));
+    fired.open();
+  }(log, fired));
   std::thread other([&] {
-    std::this_thread::sleep_for(30ms);
     ex.post([&] { log.push_back("posted"); });
-    std::this_thread::sleep_for(150ms);
+    // Whether or not the timer fired in time, the loop is told to end.
+    (void)fired.wait();
     ex.post([&] { done = true; });
   });
   int iterations = 0;

@@ -17,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using webkit_page::run_until;
-using webkit_page::spin;
 
 class WebKitHostTest : public ::testing::Test {
  protected:
@@ -178,7 +177,9 @@ TEST_F(WebKitHostTest, LinksAndScriptsCannotNavigateOrOpenWindows) {
   EXPECT_GE(refusals("new window refused"), 2);
   eval("location.href = 'https://example.com/'; 'ok'");
   EXPECT_TRUE(run_until([&] { return refusals("navigation refused") >= 1; }));
-  spin(200ms);
+  // Refused at the policy decision: the view never started to load the other page.
+  EXPECT_STREQ(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(host_->widget())), "kq://app/index.html");
+  EXPECT_TRUE(host_->loaded());
   EXPECT_EQ(eval("location.href + ' ' + typeof kqApply"), "kq://app/index.html function");
 }
 

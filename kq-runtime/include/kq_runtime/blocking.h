@@ -46,6 +46,8 @@ struct JoinError {
 class Pool {
  public:
   explicit Pool(size_t max_threads = 4);
+  // Drops the jobs not yet started (their completers report them cancelled), then waits for the
+  // running ones.
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
