@@ -2,6 +2,7 @@
 #include <kq_service_client/websocket.h>
 #include <kq_testing/fake_service.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -149,10 +150,12 @@ TEST(WebSocket, DestroyingDuringAReadCallsNothing) {
   service.on_socket({SocketScript::Handshake::Accept, 0, {}});
   Opened opened = open(ws_url(service));
   ASSERT_TRUE(opened.ok());
-  bool called = false;
+  std::atomic<bool> called{false};
   (*opened)->next(5s, [&](Message) { called = true; });
   opened->reset();
-  std::this_thread::sleep_for(100ms);
+  // The transport's one I/O thread works in order: once a later opening has completed, the
+  // dropped read's end has been handled too.
+  ASSERT_TRUE(open(ws_url(service)).ok());
   EXPECT_FALSE(called);
 }
 
