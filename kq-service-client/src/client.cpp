@@ -2,7 +2,6 @@
 #include <kq_core/text.h>
 #include <kq_core/url.h>
 #include <kq_log/log.h>
-#include <kq_runtime/bridge.h>
 #include <kq_service_client/client.h>
 
 namespace kq_service_client::client {
@@ -69,21 +68,12 @@ http::Request ServiceClient::request(std::string_view method, std::string_view p
 
 kq_runtime::task::Task<Outcome<http::Response>> execute(http::HttpClient http,
                                                         http::Request request, std::string path) {
-  using Transport = kq_core::Result<http::Response, http::TransportError>;
-  auto [done, pending] = kq_runtime::bridge::completion<Transport>();
-  http.send(std::move(request),
-            [done = done](Transport outcome) { done.complete(std::move(outcome)); });
-  std::optional<Transport> outcome = co_await std::move(pending);
-  if (!outcome) outcome = Transport(Err(http::TransportError{"the transfer was abandoned", false}));
-  if (!outcome->ok()) {
-    const http::TransportError& failure = outcome->error();
-    if (!failure.answer_started) {
-      KQ_LOG_DEBUG(kTarget, "service request failed", kq_log::display("path", path),
-                   kq_log::display("error", failure.text));
-    }
-    co_return Err(ClientError(ClientError::Unreachable{failure.text}));
-  }
-  http::Response response = std::move(*outcome).value();
+  // A named argument: g++ 12 destroys a braced temporary in a co_await expression twice.
+  http::FailureLog log{std::string(kTarget), "service request failed", path};
+  http::Exchanged outcome =
+      co_await http::exchange(std::move(http), std::move(request), std::move(log));
+  if (!outcome.ok()) co_return Err(ClientError(ClientError::Unreachable{outcome.error().text}));
+  http::Response response = std::move(outcome).value();
   KQ_LOG_DEBUG(kTarget, "service response", kq_log::display("path", path),
                kq_log::number("status", response.status),
                kq_log::number("bytes", static_cast<uint64_t>(response.body.size())));
@@ -141,11 +131,10 @@ Async<kq_core::proto::StateView> ServiceClient::stop_timer(
 }
 
 Async<kq_core::proto::StateView> ServiceClient::start_working_time() const {
-  http::Request req = request("POST", "/api/v1/working-time/start");
-  req.body = std::string(kq_core::proto::kWorkingTimeStartBody);
-  req.has_body = true;
-  req.set_header("content-type", "application/json");
-  return json<kq_core::proto::StateView>(std::move(req), "/api/v1/working-time/start");
+  return json<kq_core::proto::StateView>(
+      with_json_body(request("POST", "/api/v1/working-time/start"),
+                     std::string(kq_core::proto::kWorkingTimeStartBody)),
+      "/api/v1/working-time/start");
 }
 
 Async<kq_core::proto::StateView> ServiceClient::stop_working_time(
@@ -180,14 +169,12 @@ Async<Done> ServiceClient::untrack(const kq_core::ids::TicketKey& key) const {
   return untrack_task(http_, request("DELETE", path), path);
 }
 
-namespace {
 http::Request with_json_body(http::Request request, std::string body) {
   request.body = std::move(body);
   request.has_body = true;
   request.set_header("content-type", "application/json");
   return request;
 }
-}  // namespace
 
 kq_runtime::task::Task<device_login::LoginAnswer> ServiceClient::device_login_start(
     std::string name, kq_core::proto::DeviceKind kind) const {

@@ -1,6 +1,5 @@
 #include <kq_core/text.h>
 #include <kq_log/log.h>
-#include <kq_runtime/bridge.h>
 #include <kq_service_client/device_login.h>
 
 #include <algorithm>
@@ -31,24 +30,12 @@ std::optional<std::string> usable_retry_after(std::string_view value) {
 
 kq_runtime::task::Task<LoginAnswer> answer(http::HttpClient http, http::Request request,
                                            std::string path) {
-  using Transport = kq_core::Result<http::Response, http::TransportError>;
-  auto [done, pending] = kq_runtime::bridge::completion<Transport>();
-  http.send(std::move(request),
-            [done = done](Transport outcome) { done.complete(std::move(outcome)); });
-  std::optional<Transport> outcome = co_await std::move(pending);
-  if (!outcome) {
-    outcome = Transport(kq_core::Err(http::TransportError{"the transfer was abandoned", false}));
-  }
-  if (!outcome->ok()) {
-    http::TransportError failure = std::move(*outcome).error();
-    // A body cut short is a failure to read an answer that did arrive: no event for it.
-    if (!failure.answer_started) {
-      KQ_LOG_DEBUG(kTarget, "device login request failed", kq_log::display("path", path),
-                   kq_log::display("error", failure.text));
-    }
-    co_return LoginAnswer{std::move(failure.text), std::nullopt, 0};
-  }
-  const http::Response& response = outcome->value();
+  // A named argument: g++ 12 destroys a braced temporary in a co_await expression twice.
+  http::FailureLog log{std::string(kTarget), "device login request failed", path};
+  http::Exchanged outcome =
+      co_await http::exchange(std::move(http), std::move(request), std::move(log));
+  if (!outcome.ok()) co_return LoginAnswer{std::move(outcome).error().text, std::nullopt, 0};
+  const http::Response& response = outcome.value();
   std::optional<std::string> retry_after;
   if (auto raw = first_retry_after(response)) retry_after = usable_retry_after(*raw);
   const auto status = static_cast<uint16_t>(std::min<unsigned>(response.status, UINT16_MAX));

@@ -1,9 +1,12 @@
 #include <curl/curl.h>
 #include <kq_core/text.h>
+#include <kq_log/log.h>
+#include <kq_runtime/bridge.h>
 #include <kq_service_client/http.h>
 
 #include <algorithm>
 #include <array>
+#include <boost/beast/http/status.hpp>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -360,136 +363,32 @@ void HttpClient::send(Request request, Completion done) const {
   Engine::get().submit(std::move(transfer));
 }
 
-std::string_view reason_phrase(unsigned status) {
-  // The IANA registry of status codes, pinned so that texts do not change with the library.
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 103:
-      return "Early Hints";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non-Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 425:
-      return "Too Early";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return {};
+kq_runtime::task::Task<Exchanged> exchange(HttpClient http, Request request, FailureLog log) {
+  auto [done, pending] = kq_runtime::bridge::completion<Exchanged>();
+  http.send(std::move(request),
+            [done = done](Exchanged outcome) { done.complete(std::move(outcome)); });
+  std::optional<Exchanged> outcome = co_await std::move(pending);
+  if (!outcome)
+    outcome = Exchanged(kq_core::Err(TransportError{"the transfer was abandoned", false}));
+  if (!outcome->ok() && !outcome->error().answer_started) {
+    KQ_LOG_DEBUG(log.target, log.message, kq_log::display("path", log.path),
+                 kq_log::display("error", outcome->error().text));
   }
+  co_return std::move(*outcome);
+}
+
+std::string_view reason_phrase(unsigned status) {
+  namespace beast_http = boost::beast::http;
+  const beast_http::status known = beast_http::int_to_status(status);
+  // Beast also names three codes that only some servers use; they are no registered statuses.
+  if (known == beast_http::status::unknown ||
+      known == beast_http::status::connection_closed_without_response ||
+      known == beast_http::status::client_closed_request ||
+      known == beast_http::status::network_connect_timeout_error) {
+    return {};
+  }
+  const auto reason = beast_http::obsolete_reason(known);
+  return {reason.data(), reason.size()};
 }
 
 }  // namespace kq_service_client::http

@@ -153,6 +153,9 @@ kq_runtime::task::Task<Outcome<http::Response>> execute(http::HttpClient http,
 kq_core::Result<void, ClientError> check_status(unsigned status, std::string_view body,
                                                 std::string_view path);
 
+// The request with `body` as its JSON body ("content-type: application/json").
+http::Request with_json_body(http::Request request, std::string body);
+
 // "/api/v1/tracked/" followed by the key, every byte but ASCII letters and digits percent-encoded.
 std::string untrack_path(const kq_core::ids::TicketKey& key);
 
@@ -180,10 +183,7 @@ Async<T> ServiceClient::json(http::Request request, std::string path) const {
 
 template <class T, class B>
 Async<T> ServiceClient::json_with(std::string_view method, std::string path, const B& body) const {
-  http::Request req = request(method, path);
-  req.body = kq_core::wire::encode(body, 128);
-  req.has_body = true;
-  if (req.header("content-type").empty()) req.set_header("content-type", "application/json");
+  http::Request req = with_json_body(request(method, path), kq_core::wire::encode(body, 128));
   return json<T>(std::move(req), std::move(path));
 }
 

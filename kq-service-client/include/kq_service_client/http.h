@@ -15,6 +15,7 @@
 #pragma once
 
 #include <kq_core/result.h>
+#include <kq_runtime/task.h>
 
 #include <chrono>
 #include <functional>
@@ -91,10 +92,27 @@ class HttpClient {
   std::shared_ptr<const Shared> shared_;
 };
 
+// How `exchange` logs a request that got no answer: DEBUG `message` under `target`, with the
+// request's path and the error.
+struct FailureLog {
+  std::string target;
+  std::string message;
+  std::string path;
+};
+
+using Exchanged = kq_core::Result<Response, TransportError>;
+
+// Sends the request from a task and resumes it through its executor's inbox. A completion that
+// never comes back (its executor went away) is the failure "the transfer was abandoned". A
+// failure before any answer began is logged as `log` says; a body cut short is not (the answer
+// did arrive, its reader reports it).
+kq_runtime::task::Task<Exchanged> exchange(HttpClient http, Request request, FailureLog log);
+
 // Whether `value` may stand as an HTTP header value: no byte below 0x20 but tab, no 0x7F.
 bool is_valid_header_value(std::string_view value);
 
-// The registered reason phrase of a status ("Too Many Requests"), or empty when it has none.
+// The registered reason phrase of a status ("Too Many Requests"), as Beast knows them, or empty
+// when it has none.
 std::string_view reason_phrase(unsigned status);
 
 }  // namespace kq_service_client::http
