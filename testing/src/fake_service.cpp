@@ -178,7 +178,7 @@ struct FakeService::Impl {
       ::close(fd);
       certificate_path = path;
     }
-    tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), options.port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);

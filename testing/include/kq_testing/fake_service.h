@@ -97,6 +97,9 @@ class FakeService {
     // The name the certificate is made out to (besides 127.0.0.1): a different name makes the
     // client's host-name check fail.
     std::string certificate_host = "localhost";
+    // The port to listen on; 0 picks a free one. A fixed port lets a test stop the service and
+    // start it again where the client still looks for it.
+    uint16_t port = 0;
   };
 
   FakeService();

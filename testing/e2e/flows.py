@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""End-to-end flows of kq-menubar as a user meets them, through the tray's menu."""
+
+import json
+import re
+import sys
+
+from kq_e2e import Failure, main, wait_until
+
+TOKEN = "e2e-device-token"
+TICKET_START = r"^▶ (?!Start working time)(\S+) .* — today "
+
+
+def started(rig, **settings):
+    fake = rig.fake(token=TOKEN).start()
+    app = rig.app(token=TOKEN)
+    app.write_settings(serviceUrl=fake.url, **settings)
+    app.start()
+    return fake, app, rig.tray(app)
+
+
+def start_shows_state_and_quit(rig):
+    """A start with a token polls with it, the menu shows the service's tickets, Quit ends with 0."""
+    fake, app, tray = started(rig)
+    tray.row(TICKET_START)
+    tray.row(r"^(■ Stop|▶ Start) working time")
+    polls = wait_until("a state poll", lambda: fake.requests_for("GET", "/api/v1/state"))
+    assert polls[0]["authorization"] == f"Bearer {TOKEN}", polls[0]
+    tray.click(r"^Quit$")
+    assert app.wait_exit() == 0, f"exit code {app.proc.returncode}"
+    app.wait_log(r"quit from the tray menu", timeout=1)
+
+
+def ticket_timer_from_menu(rig):
+    """Start a ticket's timer from its row, then stop it from the row that replaced it."""
+    fake, app, tray = started(rig)
+    _, label = tray.row(TICKET_START)
+    reference = re.match(TICKET_START, label).group(1)
+    tray.click(re.escape(label))
+    start = wait_until("POST /api/v1/timers/start",
+                       lambda: fake.requests_for("POST", "/api/v1/timers/start"))
+    key = json.loads(start[0]["body"])["ticket"]
+    assert reference.split("#")[-1].split("!")[-1] in key, (reference, key)
+    assert start[0]["authorization"] == f"Bearer {TOKEN}"
+    running = [t for t in fake.state()["tracked"] if t["key"] == key]
+    assert running and running[0].get("running"), f"the service shows no running timer on {key}"
+
+    tray.click(r"^■ " + re.escape(reference) + " ")
+    wait_until("POST /api/v1/timers/stop", lambda: fake.requests_for("POST", "/api/v1/timers/stop"))
+    tray.row(r"^▶ " + re.escape(reference) + " ")
+    tray.click(r"^Quit$")
+    assert app.wait_exit() == 0
+
+
+def working_time_from_menu(rig):
+    """The working-time row starts or stops the working time at the service and turns over."""
+    fake, app, tray = started(rig)
+    _, label = tray.row(r"^(■ Stop|▶ Start) working time")
+    was_running = label.startswith("■")
+    tray.click(re.escape(label))
+    path = "/api/v1/working-time/" + ("stop" if was_running else "start")
+    wait_until(f"POST {path}", lambda: fake.requests_for("POST", path))
+    tray.row(r"^▶ Start working time" if was_running else r"^■ Stop working time")
+    tray.click(r"^Quit$")
+    assert app.wait_exit() == 0
+
+
+def settings_kept_across_restart(rig):
+    """Settings on disk survive a run and a quit unchanged, and the next run uses them."""
+    fake, app, tray = started(rig, pollSeconds=45, panelMode="both", theme="dark",
+                              autostart=False)
+    before = app.settings()
+    tray.row(TICKET_START)
+    tray.click(r"^Quit$")
+    assert app.wait_exit() == 0
+    assert app.settings() == before, (before, app.settings())
+    fake.stop()
+    fake.start()  # same port: a fresh request record
+    app.start()
+    tray = rig.tray(app)
+    tray.row(TICKET_START)
+    wait_until("a poll of the restarted service", lambda: fake.requests_for("GET", "/api/v1/state"))
+    tray.click(r"^Quit$")
+    assert app.wait_exit() == 0
+    assert app.settings() == before
+
+
+FLOWS = [start_shows_state_and_quit, ticket_timer_from_menu, working_time_from_menu,
+         settings_kept_across_restart]
+
+if __name__ == "__main__":
+    sys.exit(main(FLOWS))

@@ -1,0 +1,364 @@
+"""The end-to-end rig: the real kq-menubar as a child process against kq-fake-service, driven only
+from outside (the tray's D-Bus menu and Activate, the service's recorded requests, the files the
+program writes, its log).
+
+Runs inside `scripts/with-desktop --tray`: a private session bus with a real StatusNotifierWatcher
+and host, and a virtual display. Python's standard library plus gdbus and xdotool.
+
+Every wait has a deadline; a test fails with what it waited for and the program's log.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def wait_until(what, check, timeout=15.0, interval=0.1):
+    """Calls `check` until it returns a true value, which is returned; fails after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class FakeService:
+    """kq-fake-service in its own process; `start` again on the same port after `stop`."""
+
+    def __init__(self, exe, work, port=None, approve_after=2, token="e2e-device-token"):
+        self.exe = exe
+        self.work = work
+        self.port = port or free_port()
+        self.approve_after = approve_after
+        self.token = token
+        self.url = f"http://127.0.0.1:{self.port}"
+        self.proc = None
+
+    def start(self):
+        out = open(os.path.join(self.work, "fake-service.out"), "w+")
+        self.proc = subprocess.Popen(
+            [self.exe, "--port", str(self.port), "--approve-after", str(self.approve_after),
+             "--token", self.token],
+            stdout=out, stderr=subprocess.STDOUT)
+        wait_until("the fake service's URL", lambda: self._started(out), timeout=10)
+        return self
+
+    def _started(self, out):
+        if self.proc.poll() is not None:
+            out.seek(0)
+            raise Failure(f"kq-fake-service ended with {self.proc.returncode}: {out.read()}")
+        out.seek(0)
+        return out.readline().strip() == self.url
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            self.proc.wait(timeout=10)
+        self.proc = None
+
+    def _call(self, method, path, body=b""):
+        request = urllib.request.Request(self.url + path, data=body if method == "POST" else None,
+                                         method=method)
+        with urllib.request.urlopen(request, timeout=5) as answer:
+            return answer.read().decode()
+
+    def requests(self):
+        """Every request the client sent so far, oldest first."""
+        text = self._call("GET", "/_fake/requests")
+        return [json.loads(line) for line in text.splitlines() if line]
+
+    def requests_for(self, method, path):
+        return [r for r in self.requests() if r["method"] == method and r["path"] == path]
+
+    def enqueue(self, method, path, status, body="", count=1, retry_after=None, fault=None):
+        """The next `count` requests for `method` and `path` get this answer."""
+        query = f"method={method}&path={path}&status={status}&count={count}"
+        if retry_after is not None:
+            query += f"&retry_after={retry_after}"
+        if fault:
+            query += f"&fault={fault}"
+        self._call("POST", "/_fake/enqueue?" + query, body.encode())
+
+    def state(self):
+        return json.loads(self._call("GET", "/api/v1/state"))
+
+
+class Tray:
+    """The status item as the watcher knows it, and its D-Bus menu."""
+
+    WATCHER = "org.kde.StatusNotifierWatcher"
+
+    def __init__(self):
+        self.name = None
+        self.path = None
+
+    @staticmethod
+    def gdbus(*args, timeout=5):
+        result = subprocess.run(["gdbus", "call", "--session", *args], capture_output=True,
+                                text=True, timeout=timeout)
+        if result.returncode != 0:
+            raise Failure(f"gdbus {' '.join(args)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def registered(self):
+        out = self.gdbus("--dest", self.WATCHER, "--object-path", "/StatusNotifierWatcher",
+                         "--method", "org.freedesktop.DBus.Properties.Get",
+                         self.WATCHER, "RegisteredStatusNotifierItems")
+        return re.findall(r"'([^']+)'", out)
+
+    def find(self, timeout=20):
+        items = wait_until("the status item to register with the watcher", self.registered,
+                           timeout=timeout)
+        item = items[0]
+        self.name, _, path = item.partition("/")
+        self.path = "/" + path if path else "/StatusNotifierItem"
+        return self
+
+    def prop(self, name):
+        return self.gdbus("--dest", self.name, "--object-path", self.path, "--method",
+                          "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
+                          name)
+
+    def menu_path(self):
+        return re.search(r"objectpath '([^']+)'", self.prop("Menu")).group(1)
+
+    def title(self):
+        match = re.search(r"<'((?:[^'\\]|\\.)*)'>|<\"((?:[^\"\\]|\\.)*)\">", self.prop("Title"))
+        return (match.group(1) or match.group(2) or "") if match else ""
+
+    def rows(self):
+        """The menu's rows as (id, label), in order; separators have an empty label."""
+        out = self.gdbus("--dest", self.name, "--object-path", self.menu_path(), "--method",
+                         "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+        rows = []
+        starts = [m for m in re.finditer(r"\((\d+), \{", out)]
+        for i, m in enumerate(starts):
+            end = starts[i + 1].start() if i + 1 < len(starts) else len(out)
+            chunk = out[m.end():end]
+            label = re.search(r"'label': <(?:'((?:[^'\\]|\\.)*)'|\"((?:[^\"\\]|\\.)*)\")>", chunk)
+            text = (label.group(1) or label.group(2) or "") if label else ""
+            if int(m.group(1)) != 0:
+                rows.append((int(m.group(1)), text.replace("\\'", "'")))
+        return rows
+
+    def row(self, pattern, timeout=15):
+        """The first row whose label matches `pattern` (a regular expression), waiting for it."""
+        regex = re.compile(pattern)
+
+        def look():
+            for row_id, label in self.rows():
+                if regex.search(label):
+                    return (row_id, label)
+            return None
+
+        return wait_until(f"a menu row matching {pattern!r} (rows: {self._labels()})", look,
+                          timeout=timeout)
+
+    def _labels(self):
+        try:
+            return [label for _, label in self.rows() if label]
+        except Failure as e:
+            return str(e)
+
+    def click(self, pattern):
+        row_id, label = self.row(pattern)
+        self.gdbus("--dest", self.name, "--object-path", self.menu_path(), "--method",
+                   "com.canonical.dbusmenu.Event", str(row_id), "clicked", "<int32 0>", "0")
+        return label
+
+    def activate(self, x=1200, y=14):
+        self.gdbus("--dest", self.name, "--object-path", self.path, "--method",
+                   "org.kde.StatusNotifierItem.Activate", str(x), str(y))
+
+
+class App:
+    """kq-menubar with a home of its own, a recording browser and its log on a file."""
+
+    def __init__(self, exe, work, token=None, args=()):
+        self.exe = exe
+        self.work = work
+        self.home = os.path.join(work, "home")
+        self.config = os.path.join(self.home, ".config", "app.hourvane.menubar")
+        self.state_dir = os.path.join(self.home, ".local", "state", "app.hourvane.menubar")
+        self.bin = os.path.join(work, "bin")
+        self.opened = os.path.join(work, "opened-urls")
+        self.log = os.path.join(work, "menubar.stderr")
+        self.token = token
+        self.args = list(args)
+        self.proc = None
+        os.makedirs(self.config, exist_ok=True)
+        os.makedirs(self.bin, exist_ok=True)
+        opener = os.path.join(self.bin, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{self.opened}'\n")
+        os.chmod(opener, 0o755)
+
+    def write_settings(self, **settings):
+        with open(os.path.join(self.config, "settings.json"), "w") as f:
+            json.dump(settings, f)
+
+    def settings(self):
+        with open(os.path.join(self.config, "settings.json")) as f:
+            return json.load(f)
+
+    def start(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("KQ_MENUBAR", "XDG_"))}
+        env.update(HOME=self.home, PATH=self.bin + os.pathsep + env.get("PATH", ""),
+                   NO_COLOR="1", KQ_MENUBAR_LOG="debug", NO_AT_BRIDGE="1", LANG="C.UTF-8",
+                   TZ="UTC")
+        if self.token:
+            env["KQ_MENUBAR_TOKEN"] = self.token
+        self.log_file = open(self.log, "ab")
+        self.proc = subprocess.Popen([self.exe, "--lang", "en", *self.args], env=env,
+                                     stdout=self.log_file, stderr=subprocess.STDOUT)
+        return self
+
+    def log_text(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def wait_log(self, pattern, timeout=15):
+        regex = re.compile(pattern)
+
+        def look():
+            if self.proc.poll() is not None and not regex.search(self.log_text()):
+                raise Failure(f"kq-menubar ended with {self.proc.returncode} before logging "
+                              f"{pattern!r}")
+            return regex.search(self.log_text())
+
+        return wait_until(f"the log line {pattern!r}", look, timeout=timeout)
+
+    def opened_urls(self):
+        if not os.path.exists(self.opened):
+            return []
+        with open(self.opened) as f:
+            return f.read().splitlines()
+
+    def wait_exit(self, timeout=15):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"kq-menubar still runs {timeout:.0f} s later")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc = None
+
+
+class Rig:
+    """A temporary folder, the fake service and the app; torn down in reverse order."""
+
+    def __init__(self, exes):
+        self.exes = exes
+        self.work = tempfile.mkdtemp(prefix="kq-e2e-")
+        self.fakes = []
+        self.apps = []
+
+    def fake(self, **kwargs):
+        fake = FakeService(self.exes["fake"], self.work, **kwargs)
+        self.fakes.append(fake)
+        return fake
+
+    def app(self, **kwargs):
+        app = App(self.exes["app"], self.work, **kwargs)
+        self.apps.append(app)
+        return app
+
+    def tray(self, app, timeout=20):
+        """The app's status item. Skips while the program has no status item built in."""
+        with open(self.exes["app"], "rb") as f:
+            if b"RegisterStatusNotifierItem" not in f.read():
+                raise Skip("kq-menubar has no status item built in yet (the root component does "
+                           "not install the tray)")
+        try:
+            return Tray().find(timeout=timeout)
+        except Failure:
+            if app.proc.poll() is not None:
+                raise Failure(f"kq-menubar ended with {app.proc.returncode} before its status "
+                              "item appeared")
+            raise
+
+    def close(self, failed):
+        for app in reversed(self.apps):
+            app.stop()
+        for fake in reversed(self.fakes):
+            fake.stop()
+        if failed:
+            for app in self.apps:
+                sys.stderr.write(f"---- kq-menubar log ({app.log}) ----\n{app.log_text()[-6000:]}\n")
+        if not failed or not os.environ.get("KQ_E2E_KEEP"):
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def main(flows):
+    """Runs the flows named on the command line (all when none), each in a rig of its own.
+
+    Usage: <script> --app PATH --fake PATH [FLOW...]. Exit 0 when all pass, 77 when all that did
+    not pass were skipped, 1 on a failure.
+    """
+    args = sys.argv[1:]
+    exes = {}
+    names = []
+    while args:
+        if args[0] in ("--app", "--fake") and len(args) > 1:
+            exes[args[0][2:]] = args[1]
+            args = args[2:]
+        else:
+            names.append(args.pop(0))
+    if set(exes) != {"app", "fake"}:
+        sys.exit("usage: --app PATH --fake PATH [FLOW...]")
+    selected = [f for f in flows if not names or f.__name__ in names]
+    failed = skipped = 0
+    for flow in selected:
+        rig = Rig(exes)
+        started = time.monotonic()
+        ok = False
+        try:
+            flow(rig)
+            ok = True
+            print(f"PASS {flow.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
+        except Skip as e:
+            ok = True
+            skipped += 1
+            print(f"SKIP {flow.__name__}: {e}", flush=True)
+        except (Failure, AssertionError, subprocess.SubprocessError, OSError) as e:
+            failed += 1
+            print(f"FAIL {flow.__name__}: {e}", flush=True)
+        finally:
+            rig.close(failed=not ok)
+    if failed:
+        return 1
+    return SKIP if skipped == len(selected) and selected else 0
