@@ -201,7 +201,7 @@ class Tray:
 class App:
     """kq-menubar with a home of its own, a recording browser and its log on a file."""
 
-    def __init__(self, exe, work, token=None, args=()):
+    def __init__(self, exe, work, token=None, args=(), lang="en"):
         self.exe = exe
         self.work = work
         self.home = os.path.join(work, "home")
@@ -212,6 +212,7 @@ class App:
         self.log = os.path.join(work, "menubar.stderr")
         self.token = token
         self.args = list(args)
+        self.lang = lang
         self.proc = None
         os.makedirs(self.config, exist_ok=True)
         os.makedirs(self.bin, exist_ok=True)
@@ -236,7 +237,7 @@ class App:
         if self.token:
             env["KQ_MENUBAR_TOKEN"] = self.token
         self.log_file = open(self.log, "ab")
-        self.proc = subprocess.Popen([self.exe, "--lang", "en", *self.args], env=env,
+        self.proc = subprocess.Popen([self.exe, "--lang", self.lang, *self.args], env=env,
                                      stdout=self.log_file, stderr=subprocess.STDOUT)
         return self
 
