@@ -57,15 +57,22 @@ def service_down_at_start(rig):
     quit_cleanly(app, tray)
 
 
-def server_errors_for_a_while(rig):
-    """500s on the state poll: the problem shows; once they stop, the state comes back."""
+def started_after_faults(rig, *faults):
+    """The service with `faults` queued (enqueue arguments), the app started against it."""
     fake = rig.fake(token=TOKEN).start()
-    fake.enqueue("GET", "/api/v1/state", 500,
-                 '{"error":"internal","message":"database unavailable"}', count=3)
+    for method, path, status, body, options in faults:
+        fake.enqueue(method, path, status, body, **options)
     app = rig.app(token=TOKEN)
     app.write_settings(serviceUrl=fake.url)
     app.start()
-    tray = rig.tray(app)
+    return fake, app, rig.tray(app)
+
+
+def server_errors_for_a_while(rig):
+    """500s on the state poll: the problem shows; once they stop, the state comes back."""
+    fake, app, tray = started_after_faults(
+        rig, ("GET", "/api/v1/state", 500,
+              '{"error":"internal","message":"database unavailable"}', {"count": 3}))
     tray.row(PROBLEM)
     recover(tray, fake)
     quit_cleanly(app, tray)
@@ -73,13 +80,9 @@ def server_errors_for_a_while(rig):
 
 def token_rejected(rig):
     """A 401: the user is told to log in again; the app keeps running and quits cleanly."""
-    fake = rig.fake(token=TOKEN).start()
-    fake.enqueue("GET", "/api/v1/state", 401,
-                 '{"error":"unauthorized","message":"token revoked"}', count=50)
-    app = rig.app(token=TOKEN)
-    app.write_settings(serviceUrl=fake.url)
-    app.start()
-    tray = rig.tray(app)
+    _, app, tray = started_after_faults(
+        rig, ("GET", "/api/v1/state", 401,
+              '{"error":"unauthorized","message":"token revoked"}', {"count": 50}))
     tray.row(r"^⚠ .*log in again")
     quit_cleanly(app, tray)
 
