@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "actions_rig.h"
+#include "temp_dir.h"
 
 namespace kq_menubar::actions::settings {
 namespace {
@@ -38,14 +38,8 @@ using kq_desktop_client::settings::Settings;
 using kq_desktop_client::settings::SettingsStore;
 using kq_testing::FakeService;
 using kq_testing::StatefulService;
+using testing::read_file;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // A keychain whose every operation throws: its jobs end without a result.
 class BrokenBackend final : public kq_desktop_client::secret::SecretBackend {
@@ -101,16 +95,6 @@ class SettingsActions : public ::testing::Test {
     rig.executor.run_until_idle();
     pairs.clear();
   }
-  ~SettingsActions() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
-  static fs::path make_root() {
-    std::string pattern = (fs::temp_directory_path() / "kq-settings-XXXXXX").string();
-    return ::mkdtemp(pattern.data());
-  }
-
   Settings saved_settings() const { return rig.shared.settings.peek(); }
   Settings with_url(std::string url) const {
     Settings settings = saved_settings();
@@ -133,7 +117,7 @@ class SettingsActions : public ::testing::Test {
   }
   void save(Settings settings) { rig.handle(Action::SaveSettings{std::move(settings)}); }
 
-  fs::path root = make_root();
+  testing::TempDir root;
   ScopedEnv home{"HOME", (root / "home").native()};
   ScopedEnv xdg{"XDG_CONFIG_HOME", (root / "xdg").native()};
   ScopedEnv token_var{"KQ_MENUBAR_TOKEN", std::nullopt};

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ namespace autostart = kq_menubar::autostart;
 using autostart::AutostartError;
 using autostart::Host;
 using kq_desktop_client::paths::Platform;
+using kq_menubar::testing::read_file;
 
 const std::string kPlistHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -101,13 +103,6 @@ TEST(AutostartError, DisplayTexts) {
       "autostart: Failed to find home directory");
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
@@ -119,8 +114,6 @@ unsigned mode_of(const fs::path& path) {
 class AutostartApply : public ::testing::Test {
  protected:
   AutostartApply() {
-    std::string pattern = (fs::temp_directory_path() / "kq-autostart-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     home_ = root_ / "home dir";
     fs::create_directories(home_);
     fs::create_directories(root_ / "bin");
@@ -131,17 +124,13 @@ class AutostartApply : public ::testing::Test {
     host_.executable = program_;
     old_umask_ = ::umask(0);
   }
-  ~AutostartApply() override {
-    ::umask(old_umask_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  ~AutostartApply() override { ::umask(old_umask_); }
 
   fs::path entry_file() const { return home_ / ".config/autostart/app.hourvane.menubar.desktop"; }
   fs::path agent_file() const { return home_ / "Library/LaunchAgents/Hourvane.plist"; }
   std::string entry() const { return autostart::autostart_entry(program_.native()).value(); }
 
-  fs::path root_;
+  kq_menubar::testing::TempDir root_;
   fs::path home_;
   fs::path program_;
   Host host_;
@@ -248,7 +237,7 @@ TEST_F(AutostartApply, FailuresAreReportedAndLeaveNoItem) {
 
 TEST_F(AutostartApply, RelativeProgramIsRefused) {
   const fs::path cwd = fs::current_path();
-  fs::current_path(root_);
+  fs::current_path(root_.path());
   host_.executable = fs::path("bin") / program_.filename();
   auto applied = autostart::apply(true, host_);
   fs::current_path(cwd);
