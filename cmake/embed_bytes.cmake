@@ -1,0 +1,35 @@
+# kq_embed_literal(<out_var> <path>): sets <out_var> to a C++ string literal holding the file's bytes
+# (adjacent literals of 16 bytes a line, every byte a \x escape, so an escape is never followed by a
+# hex digit of the text) and <out_var>_SIZE to its length in bytes. The generators that compile
+# files into the libraries (catalogues, page assets, tray icon) include this in script mode.
+function(kq_embed_literal out_var path)
+  file(READ ${path} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  set(lines "")
+  set(offset 0)
+  while(offset LESS hex_length)
+    string(SUBSTRING "${hex}" ${offset} 32 chunk)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" chunk "${chunk}")
+    list(APPEND lines "\"${chunk}\"")
+    math(EXPR offset "${offset} + 32")
+  endwhile()
+  if(NOT lines)
+    set(lines "\"\"")
+  endif()
+  list(JOIN lines "\n    " literal)
+  set(${out_var} "${literal}" PARENT_SCOPE)
+  set(${out_var}_SIZE ${size} PARENT_SCOPE)
+endfunction()
+
+# Writes <file> only when its content changes, so an unchanged asset rebuilds nothing.
+function(kq_write_if_changed file content)
+  if(EXISTS ${file})
+    file(READ ${file} old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE ${file}.tmp "${content}")
+  file(RENAME ${file}.tmp ${file})
+endfunction()
