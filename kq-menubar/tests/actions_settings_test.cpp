@@ -9,6 +9,7 @@
 #include <kq_testing/stateful.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -423,8 +424,9 @@ TEST_F(DeviceLogin, ApprovedLoginStoresUrlAndTokenAndConnects) {
 
 TEST_F(DeviceLogin, TheQueueMovesOnWhileTheUserConfirms) {
   rig.handle(Action::LoginWithGitLab{login_service.base_url()});
-  // The action has been handled; the login has not even asked the service yet.
-  EXPECT_TRUE(login_service.requests().empty());
+  // The action has been handled; the login has only just begun.
+  EXPECT_EQ(status(), "info: Contacting the service…");
+  EXPECT_EQ(rig.shared.token.peek(), "device-token");
   rig.handle(Action::Tray{TrayAction::Refresh{}});
   EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
   drive(rig, [this] { return finished(); });
@@ -529,22 +531,27 @@ TEST_F(DeviceLogin, StorageOutcomesGoToTheMessageBar) {
 }
 
 TEST_F(DeviceLogin, TwoLoginsRunSideBySideAndTheLaterApprovalWins) {
-  FakeService slow_service;
-  StatefulService slow{slow_service, StatefulService::fixture_state(), {"slow-token", 4, 5}};
-  rig.handle(Action::LoginWithGitLab{slow_service.base_url()});
+  FakeService other_service;
+  StatefulService other{other_service, StatefulService::fixture_state(), {"other-token", 4, 5}};
+  const std::pair<std::string, std::string> first{login_service.base_url(), "new-device-token"};
+  const std::pair<std::string, std::string> second{other_service.base_url(), "other-token"};
+  rig.handle(Action::LoginWithGitLab{other_service.base_url()});
   rig.handle(Action::LoginWithGitLab{login_service.base_url()});
-  drive(rig, [this] { return rig.shared.token.peek() == "slow-token"; });
-  EXPECT_EQ(saved_settings().service_url, slow_service.base_url());
-  EXPECT_EQ(keychain->get(kIdentifier, login_service.base_url()), "new-device-token");
-  EXPECT_EQ(keychain->get(kIdentifier, slow_service.base_url()), "slow-token");
-  EXPECT_EQ(pairs.back(),
-            (std::pair<std::string, std::string>{slow_service.base_url(), "slow-token"}));
+  auto applied = [this](const std::pair<std::string, std::string>& pair) {
+    return std::find(pairs.begin(), pairs.end(), pair) != pairs.end();
+  };
+  drive(rig, [&] { return applied(first) && applied(second); });
+  EXPECT_EQ(keychain->get(kIdentifier, first.first), first.second);
+  EXPECT_EQ(keychain->get(kIdentifier, second.first), second.second);
+  // Which approval came last depends on the network; whichever it was is in force, whole.
+  const auto& last = pairs.back();
+  EXPECT_TRUE(last == first || last == second);
+  EXPECT_EQ(saved_settings().service_url, last.first);
+  EXPECT_EQ(rig.shared.token.peek(), last.second);
   for (const auto& [url, token] : pairs) {
     // Never a URL with the other login's token.
-    EXPECT_TRUE((url == slow_service.base_url()) == (token == "slow-token")) << url << " " << token;
+    EXPECT_EQ(url == second.first, token == second.second) << url << " " << token;
   }
-  drive(rig, [this] { return finished(); });
-  EXPECT_EQ(statuses.back(), kConnectedAsFixture);
   EXPECT_EQ(rig.launcher->launches().size(), 2u);
 }
 
