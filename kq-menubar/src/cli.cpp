@@ -87,10 +87,8 @@ std::string make_usage() {
   out += described("--check-config", "Load and validate the settings, then exit (CI smoke test)");
   out += described("--check-keychain",
                    "With --check-config: also look up the device token in the keychain");
-  out += described("--show-window",
-                   "Open the window right after start (development, screenshots)");
-  out += described("--lang <en|de>",
-                   "UI language (default: the OS language, English as fallback)");
+  out += described("--show-window", "Open the window right after start (development, screenshots)");
+  out += described("--lang <en|de>", "UI language (default: the OS language, English as fallback)");
   out += described("--config-dir <DIR>",
                    "Settings directory (default: <config dir>/" + std::string(kIdentifier) + ",");
   out += described("", "or $KQ_MENUBAR_CONFIG_DIR)");

@@ -1,5 +1,6 @@
 // kq-menubar: the menu-bar client's entry point. Logging first, then the command line and the
 // settings folder, then exactly one of help, version, check mode or a normal start.
+#include <fcntl.h>
 #include <kq_desktop_client/logging.h>
 #include <kq_desktop_client/settings.h>
 #include <kq_desktop_client/startup.h>
@@ -10,8 +11,6 @@
 #include <kq_menubar/launch.h>
 #include <kq_menubar/startup.h>
 #include <kq_platform/glib_log.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,8 +57,12 @@ int run_mode(const kq_menubar::cli::CommandLine& line,
   }
   const auto choice = kq_menubar::check::startup(*store, line.lang);
   auto loaded = dc::startup::load_settings(*store);
-  kq_menubar::Startup startup{*store,   std::move(loaded.settings), std::move(loaded.error),
-                              choice.token_source, choice.lang,     line.show_window};
+  kq_menubar::Startup startup{*store,
+                              std::move(loaded.settings),
+                              std::move(loaded.error),
+                              choice.token_source,
+                              choice.lang,
+                              line.show_window};
   return kq_menubar::launch::run(std::move(startup));
 }
 
@@ -87,9 +90,9 @@ int main(int argc, char** argv) {
       return dc::system::write_stdout(kq_menubar::cli::kVersionLine);
     case Mode::Check: {
       const kq_i18n::Lang lang = line->lang ? *line->lang : dc::system::system_lang();
-      return dc::startup::check_config(dir, lang,
-                                       line->check_keychain ? dc::startup::CheckKeychain::Yes
-                                                            : dc::startup::CheckKeychain::No);
+      return dc::startup::check_config(
+          dir, lang,
+          line->check_keychain ? dc::startup::CheckKeychain::Yes : dc::startup::CheckKeychain::No);
     }
     case Mode::Run:
       break;

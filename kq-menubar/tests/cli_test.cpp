@@ -51,7 +51,9 @@ class CommandLine : public ::testing::Test {
             {"NO_COLOR", "1"}};
   }
   std::string dir() const { return (home_ / "settings").string(); }
-  void settings(const std::string& json) const { write_file(home_ / "settings/settings.json", json); }
+  void settings(const std::string& json) const {
+    write_file(home_ / "settings/settings.json", json);
+  }
 
   TempDir home_;
 };
@@ -89,14 +91,20 @@ TEST_F(CommandLine, ArgumentsDecideModeOutputAndExitCode) {
       {{"--check-keychain", "--show-window", "--lang", "de", "-V"}, 0, version, {}},
       {{"-psn_0_4711", "--version"}, 0, version, {}},
       // Errors end the reading before any mode runs; nothing reaches standard output.
-      {{"--check-config", "--bogus"}, 2, "", {bad + "unknown argument '--bogus' (see --help)"},
+      {{"--check-config", "--bogus"},
+       2,
+       "",
+       {bad + "unknown argument '--bogus' (see --help)"},
        {"settings OK"}},
       {{"--help", "-x"}, 2, "", {bad + "unknown argument '-x' (see --help)"}},
       {{"--version", "--lang"}, 2, "", {bad + "--lang needs a value"}},
       {{"--config-dir"}, 2, "", {bad + "--config-dir needs a value"}},
       {{"--lang", "fr", "--help"}, 2, "", {bad + "unsupported language 'fr' (en or de)"}},
       {{"--lang=de", "--help"}, 2, "", {bad + "unknown argument '--lang=de' (see --help)"}},
-      {{"--config-dir=/tmp", "-V"}, 2, "", {bad + "unknown argument '--config-dir=/tmp' (see --help)"}},
+      {{"--config-dir=/tmp", "-V"},
+       2,
+       "",
+       {bad + "unknown argument '--config-dir=/tmp' (see --help)"}},
       {{"-psn"}, 2, "", {bad + "unknown argument '-psn' (see --help)"}},
       {{""}, 2, "", {bad + "unknown argument '' (see --help)"}},
       {{"--HELP"}, 2, "", {bad + "unknown argument '--HELP' (see --help)"}},
@@ -107,7 +115,9 @@ TEST_F(CommandLine, ArgumentsDecideModeOutputAndExitCode) {
       {{"--check-config", "--lang", "de", "--lang", "en"}, 0, "", {"lang=\"en\""}},
       {{"--check-config"}, 0, "", {"lang=\"en\""}},
       // The option's value is the next argument, whatever it is.
-      {{"--config-dir", "--show-window", "--check-config"}, 0, "",
+      {{"--config-dir", "--show-window", "--check-config"},
+       0,
+       "",
        {"path=--show-window/settings.json"}},
   };
   for (const auto& c : cases) {
@@ -157,8 +167,8 @@ TEST_F(CommandLine, CheckModeReportsSettingsAndTokenSource) {
       " INFO kq_desktop_client::startup: settings OK path=" + dir() +
       "/settings.json from_file=true service_url=\"https://time.example.org\" poll_seconds=60 "
       "panel_mode=\"both\" autostart=false lang=\"en\""));
-  EXPECT_TRUE(ok.logged(
-      "device token: keychain or token file (not queried; use --check-keychain)"));
+  EXPECT_TRUE(
+      ok.logged("device token: keychain or token file (not queried; use --check-keychain)"));
 
   // The token file is read with --check-keychain, and its text never logged.
   write_file(home_ / "settings/token-https___time_example_org", std::string(kSecret) + "\n");
@@ -184,7 +194,8 @@ TEST_F(CommandLine, CheckModeReportsSettingsAndTokenSource) {
   std::filesystem::remove(home_ / "settings/token-https___time_example_org");
   Outcome none = run({"--check-config", "--check-keychain", base, dir()}, env());
   EXPECT_EQ(none.exit_code, 0);
-  EXPECT_TRUE(none.logged(" WARN kq_desktop_client::startup: no device token for https://time.example.org"));
+  EXPECT_TRUE(none.logged(
+      " WARN kq_desktop_client::startup: no device token for https://time.example.org"));
 }
 
 TEST_F(CommandLine, CheckModeFailsOnUnusableSettings) {

@@ -1,0 +1,448 @@
+// The root component on a manual clock with the recording window and page host: the shell, the
+// message bar, the banners, the start-up hook and its clock, and the consumers it starts, against
+// the fake service.
+#include <gtest/gtest.h>
+#include <kq_core/instant.h>
+#include <kq_core/wire.h>
+#include <kq_desktop_client/secret.h>
+#include <kq_menubar/state.h>
+#include <kq_menubar/ui/app.h>
+#include <kq_menubar/ui/banners.h>
+#include <kq_menubar/ui/startup.h>
+#include <kq_menubar/window.h>
+#include <kq_platform/fake_window.h>
+#include <kq_runtime/channel.h>
+#include <kq_runtime/clock.h>
+#include <kq_runtime/executor.h>
+#include <kq_runtime/reactive.h>
+#include <kq_testing/fake_service.h>
+#include <kq_web/render.h>
+#include <kq_web/web_host.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "child.h"
+
+namespace kq_menubar::testing {
+namespace {
+
+namespace rx = kq_runtime::reactive;
+using namespace std::chrono_literals;
+using kq_desktop_client::conn::ConnectionState;
+using kq_desktop_client::notice::Notice;
+using kq_web::html::Event;
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(KQ_FIXTURES_DIR) + "/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+kq_core::proto::StateView running_state() {
+  return kq_core::wire::decode<kq_core::proto::StateView>(fixture("state_full.json")).value();
+}
+
+// App mounted as the program mounts it, with a settings folder of its own (holding the token
+// file) pointed at the fake service.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service.on("GET", "/api/v1/state", kq_testing::Answer::json(fixture("state_full.json")));
+    service.on("GET", "/api/v1/activity", kq_testing::Answer::json(fixture("activity.json")));
+    service.on("GET", "/api/v1/versions", kq_testing::Answer::json(fixture("versions.json")));
+    window->set_visibility_handler([this](bool visible) { renderer.set_visible(visible); });
+  }
+
+  Startup startup() const {
+    kq_desktop_client::settings::Settings settings;
+    settings.service_url = service.base_url() + "/";
+    return Startup{kq_desktop_client::settings::SettingsStore::create(dir.path()).value(),
+                   settings,
+                   std::nullopt,
+                   kq_desktop_client::keychain::TokenSource::Keychain,
+                   kq_i18n::Lang::En,
+                   false};
+  }
+  void token_file(const std::string& token) const {
+    const std::string url = service.base_url();
+    std::string name = "token-";
+    for (char c : url) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    write_file(dir / name, token);
+  }
+
+  void mount(Startup s) {
+    runtime.root().provide(std::move(s));
+    runtime.root().provide(Window(window));
+    runtime.root().provide(ui::startup::Secrets{secrets});
+    runtime.root().provide(
+        ui::AppObserver{[this](const Shared& s, const poll::Sender& p, const actions::Sender&) {
+          shared.emplace(s);
+          poll.emplace(p);
+        }});
+    renderer.mount(ui::App);
+    ASSERT_TRUE(shared);
+  }
+
+  // The main thread's work, without moving the clock, until `done` (waiting for the network).
+  void settle(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      executor.run_until_idle();
+      if (done()) return;
+      if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error("not settled");
+      std::this_thread::sleep_for(200us);
+    }
+  }
+  void run() { executor.run_until_idle(); }
+  // A page event against the newest rendering.
+  void click(const std::string& id) {
+    ASSERT_TRUE(host.send({Event::Click, id, "", renderer.sequence()}));
+    run();
+  }
+  std::string markup() const { return kq_web::html::to_html(*renderer.tree()); }
+  bool shows(std::string_view text) const { return markup().find(text) != std::string::npos; }
+  size_t socket_opens() const {
+    size_t n = 0;
+    for (const auto& r : service.requests()) n += r.path == "/api/v1/events";
+    return n;
+  }
+
+  TempDir dir;
+  kq_testing::FakeService service;
+  kq_runtime::clock::ManualClock clock;
+  kq_runtime::executor::Executor executor{clock};
+  rx::Runtime runtime{executor};
+  kq_web::web_host::FakeWebHost host;
+  kq_web::render::Renderer renderer{runtime, host};
+  std::shared_ptr<kq_platform::fake_window::FakeWindow> window =
+      std::make_shared<kq_platform::fake_window::FakeWindow>();
+  std::shared_ptr<kq_desktop_client::secret::FakeSecretBackend> secrets =
+      std::make_shared<kq_desktop_client::secret::FakeSecretBackend>();
+  std::optional<Shared> shared;
+  std::optional<poll::Sender> poll;
+};
+
+TEST_F(AppTest, ShellHasFourTabsAThemeWordAndACloseButtonThatOnlyHides) {
+  mount(startup());
+  window->show();
+  run();
+  EXPECT_TRUE(shows(R"(<div class=" flex h-screen w-screen flex-col)")) << markup();
+  for (const char* label : {">Overview<", ">Book<", ">Activity<", ">Settings<"})
+    EXPECT_TRUE(shows(label)) << label;
+  EXPECT_TRUE(shows(R"(title="Close" aria-label="Close")"));
+
+  // The tab buttons select their tab, the current one again too.
+  for (uint8_t tab : {2, 2, 3, 0}) {
+    click("root/tab-" + std::to_string(tab) + "/select:click");
+    EXPECT_EQ(shared->tab.peek(), tab);
+  }
+  const std::string active = "border-blue-600 font-medium text-blue-700";
+  EXPECT_NE(markup().find(active), std::string::npos);
+  EXPECT_EQ(markup().find(active), markup().rfind(active));  // one tab is active
+
+  for (auto [theme, word] : {std::pair{kq_core::settings::Theme::Light, "light"},
+                             std::pair{kq_core::settings::Theme::Dark, "dark"}}) {
+    auto settings = shared->settings.peek();
+    settings.theme = theme;
+    shared->settings.set(settings);
+    run();
+    EXPECT_TRUE(shows(std::string(R"(<div class=")") + word + " flex h-screen")) << word;
+  }
+
+  // The close button hides the window; the flag follows at the clock's next cycle.
+  shared->window_open.set(true);
+  click("root/close:click");
+  EXPECT_FALSE(window->visible());
+  EXPECT_TRUE(shared->window_open.peek());
+  executor.advance(1s);
+  EXPECT_FALSE(shared->window_open.peek());
+}
+
+TEST_F(AppTest, NoticeBarShowsTheTextAsTextInItsColourAndAClickDismissesIt) {
+  mount(startup());
+  window->show();
+  run();
+  EXPECT_FALSE(shows("menu-dismiss"));
+  EXPECT_FALSE(shows(R"(title="Dismiss")"));
+  for (bool is_error : {true, false}) {
+    shared->notice.set(Notice{"<b>nope</b> & more", is_error});
+    run();
+    EXPECT_TRUE(shows("&lt;b&gt;nope&lt;/b&gt; &amp; more"));
+    EXPECT_TRUE(shows(is_error ? "bg-red-100" : "bg-emerald-100"));
+    EXPECT_FALSE(shows(is_error ? "bg-emerald-100" : "bg-red-100"));
+    click("root/notice/dismiss:click");
+    EXPECT_EQ(shared->notice.peek(), std::nullopt);
+    EXPECT_FALSE(shows(R"(title="Dismiss")"));
+  }
+}
+
+TEST_F(AppTest, TokenLookupStartsTheFirstPollAndTheEventSocketFollowsTheConnectionKey) {
+  token_file("device-token\n");
+  mount(startup());
+  // The token is found, the first poll fills the state, and the socket opens once for it.
+  settle([&] { return shared->state.peek().has_value() && socket_opens() == 1; });
+  EXPECT_EQ(shared->token.peek(), "device-token");
+  EXPECT_TRUE(std::holds_alternative<ConnectionState::Connected>(shared->conn.peek()));
+
+  // Only a change of the base URL or the token reconnects: poll seconds, theme and a URL that
+  // differs in white space and trailing slashes do not.
+  auto settings = shared->settings.peek();
+  settings.poll_seconds = 90;
+  settings.theme = kq_core::settings::Theme::Dark;
+  settings.service_url = "  " + service.base_url() + "//  ";
+  shared->settings.set(settings);
+  run();
+  shared->token.set("other-token");
+  settle([&] { return socket_opens() == 2; });
+  service.push(R"({"type":"changed","kinds":["state"]})");
+  run();
+  EXPECT_EQ(socket_opens(), 2u);
+}
+
+TEST_F(AppTest, NothingIsPushedWhileHiddenAndTheClockMovesTheRunningTime) {
+  mount(startup());
+  // Without a token the first poll finds no client; after it nothing else changes by itself.
+  settle([&] { return !std::holds_alternative<ConnectionState::Connecting>(shared->conn.peek()); });
+  shared->state.set(running_state());
+  window->show();
+  run();
+  const std::string before = markup();
+  const size_t pushes = host.applied().size();
+  executor.advance(1s);
+  EXPECT_NE(markup(), before);  // a running time moved
+  EXPECT_EQ(host.applied().size(), pushes + 1);
+
+  window->hide();
+  executor.advance(5s);
+  run();
+  EXPECT_EQ(host.applied().size(), pushes + 1);
+  window->show();
+  run();
+  EXPECT_EQ(host.applied().size(), pushes + 2);
+  window->hide();
+  executor.advance(5s);
+  shared->notice.set(Notice{"while hidden", false});
+  run();
+  EXPECT_EQ(host.applied().size(), pushes + 2);
+  window->show();
+  run();
+  EXPECT_EQ(host.applied().size(), pushes + 3);
+  EXPECT_NE(host.applied().back().html.find("while hidden"), std::string::npos);
+}
+
+// The start-up hook's pieces on their own: the shared state in the runtime's root scope.
+class StartupHook : public ::testing::Test {
+ protected:
+  Shared make(const std::string& url) {
+    kq_desktop_client::settings::Settings settings;
+    settings.service_url = url;
+    rx::ScopeGuard guard(runtime.root());
+    return Shared::create(
+        Startup{kq_desktop_client::settings::SettingsStore::create(dir.path()).value(), settings,
+                std::nullopt, kq_desktop_client::keychain::TokenSource::Keychain, kq_i18n::Lang::En,
+                false});
+  }
+  void settle(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (executor.run_until_idle(), !done()) {
+      if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error("not settled");
+      std::this_thread::sleep_for(200us);
+    }
+  }
+
+  TempDir dir;
+  kq_runtime::clock::ManualClock clock;
+  kq_runtime::executor::Executor executor{clock};
+  rx::Runtime runtime{executor};
+  std::shared_ptr<kq_desktop_client::secret::FakeSecretBackend> secrets =
+      std::make_shared<kq_desktop_client::secret::FakeSecretBackend>();
+};
+
+TEST_F(StartupHook, TokenLookupKeepsANewerTokenOrURLAndAlwaysAsksForTheFirstPoll) {
+  const std::string url = "https://time.example.org";
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // the token file's text; a folder when "<dir>"
+    std::function<void(Shared&)> meanwhile;
+    std::optional<std::string> token;
+    bool notice;
+  };
+  const std::vector<Case> cases = {
+      {"found", "  tok-1 \n", {}, "tok-1", false},
+      {"none", std::nullopt, {}, std::nullopt, false},
+      {"login first", "tok-1", [](Shared& s) { s.token.set("from-login"); }, "from-login", false},
+      {"url saved first", "tok-1",
+       [](Shared& s) {
+         auto settings = s.settings.peek();
+         settings.service_url = "https://other.example.org";
+         s.settings.set(settings);
+       },
+       std::nullopt, false},
+      {"unreadable", "<dir>", {}, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / "token-https___time_example_org";
+    std::filesystem::remove_all(file);
+    if (c.file == "<dir>") {
+      std::filesystem::create_directories(file);
+    } else if (c.file) {
+      write_file(file, *c.file);
+    }
+    Shared shared = make(url);
+    auto [tx, rx] = kq_runtime::channel::channel<PollCmd>();
+    std::optional<PollCmd> got;
+    kq_runtime::task::spawn(
+        executor,
+        [](poll::Receiver r, std::optional<PollCmd>& out) -> kq_runtime::task::Task<void> {
+          out = co_await r.recv();
+        }(std::move(rx), got));
+    kq_runtime::task::spawn(executor, ui::startup::look_up_token(shared, tx, secrets));
+    executor.run_until_idle();  // the job is on the pool now
+    if (c.meanwhile) c.meanwhile(shared);
+    settle([&] { return got.has_value(); });
+    EXPECT_EQ(*got, PollCmd::Now);
+    EXPECT_EQ(shared.token.peek(), c.token);
+    ASSERT_EQ(shared.notice.peek().has_value(), c.notice);
+    if (c.notice) {
+      EXPECT_TRUE(shared.notice.peek()->is_error);
+      EXPECT_EQ(shared.notice.peek()->text.rfind("token file ", 0), 0u);
+    }
+  }
+}
+
+TEST_F(StartupHook, ClockTicksEverySecondWhileShownOrRunningElseEveryMinute) {
+  Shared shared = make("https://time.example.org");
+  auto window = std::make_shared<kq_platform::fake_window::FakeWindow>();
+  // The manual clock starts on a whole minute, so the minute's changes fall on known ticks.
+  const int64_t start = shared.now.peek().unix_seconds();
+  ASSERT_EQ(start % 60, 0);
+  kq_runtime::task::spawn(executor, ui::startup::run_clock(shared, window));
+  executor.run_until_idle();
+  auto seconds = [&] { return shared.now.peek().unix_seconds() - start; };
+
+  // Hidden and idle: only a new minute is written.
+  executor.advance(1s);
+  EXPECT_EQ(seconds(), 0);
+  executor.advance(59s);
+  EXPECT_EQ(seconds(), 60);
+  // Shown: every second, and the flag follows the window.
+  window->show();
+  executor.advance(1s);
+  EXPECT_EQ(seconds(), 61);
+  EXPECT_TRUE(shared.window_open.peek());
+  // Hidden while something runs: every second.
+  window->hide();
+  shared.state.set(running_state());
+  executor.advance(1s);
+  EXPECT_EQ(seconds(), 62);
+  EXPECT_FALSE(shared.window_open.peek());
+}
+
+kq_web::html::NodePtr Banners(const kq_web::component::NoProps&) {
+  const Shared& shared = rx::use_context<Shared>();
+  return kq_web::html::fragment(
+      {kq_web::component::child(ui::banners::ConnectionBanner,
+                                ui::banners::ConnectionBannerProps{shared.conn.get()}, "conn"),
+       kq_web::component::child(ui::banners::UpdateBanner, "update")});
+}
+
+TEST_F(StartupHook, BannersTellTheProblemCountDownAndAct) {
+  Shared shared = make("https://time.example.org");
+  auto [poll_tx, poll_rx] = kq_runtime::channel::channel<PollCmd>();
+  auto [actions_tx, actions_rx] = kq_runtime::channel::channel<Action>();
+  runtime.root().provide(shared);
+  runtime.root().provide(poll_tx);
+  runtime.root().provide(actions_tx);
+  kq_web::web_host::FakeWebHost host;
+  kq_web::render::Renderer renderer{runtime, host};
+  renderer.set_visible(true);
+  renderer.mount(Banners);
+  auto markup = [&] {
+    executor.run_until_idle();
+    return kq_web::html::to_html(*renderer.tree());
+  };
+  auto click = [&](const std::string& id) {
+    ASSERT_TRUE(host.send({Event::Click, id, "", renderer.sequence()}));
+    executor.run_until_idle();
+  };
+
+  struct Case {
+    ConnectionState state;
+    std::string text;    // empty: no banner
+    std::string button;  // its label
+  };
+  const std::vector<Case> cases = {
+      {ConnectionState::Connecting{}, "", ""},
+      {ConnectionState::Connected{}, "", ""},
+      {ConnectionState::NotConfigured{}, "Not connected", ">Settings</button>"},
+      {ConnectionState::Unauthorized{}, "Connection no longer valid", ">Settings</button>"},
+      {ConnectionState::Offline{"no route <x>"}, "Service unreachable: no route &lt;x&gt;",
+       ">Try now</button>"},
+      {ConnectionState::Error{"odd"}, "Error: odd", ">Try now</button>"},
+  };
+  for (const auto& c : cases) {
+    shared.conn.set(c.state);
+    const std::string html = markup();
+    SCOPED_TRACE(html);
+    EXPECT_EQ(html.find("\u26a0 ") != std::string::npos, !c.text.empty());
+    if (c.text.empty()) continue;
+    EXPECT_NE(html.find("<p>\u26a0 " + c.text), std::string::npos);
+    EXPECT_NE(html.find(c.button), std::string::npos);
+    EXPECT_EQ(html.find("Retrying in"), std::string::npos);  // no retry time known
+  }
+
+  // The countdown: whole seconds, truncated, never negative, following the clock.
+  shared.conn.set(ConnectionState::Offline{"down"});
+  shared.retry_at.set(kq_core::Instant::from_unix(shared.now.peek().unix_seconds() + 4,
+                                                  shared.now.peek().subsec_nanos() + 700'000'000));
+  EXPECT_NE(markup().find(">Retrying in 4 s<"), std::string::npos);
+  shared.now.set(kq_core::Instant::from_unix(shared.now.peek().unix_seconds() + 9));
+  EXPECT_NE(markup().find(">Retrying in 0 s<"), std::string::npos);
+
+  // Retry asks for exactly one poll; the settings button switches to the settings tab.
+  click("root/conn/retry:click");
+  std::vector<PollCmd> got;
+  kq_runtime::task::spawn(
+      executor, [](poll::Receiver& r, std::vector<PollCmd>& out) -> kq_runtime::task::Task<void> {
+        const auto now = kq_runtime::executor::Executor::current()->now();
+        for (;;) {
+          auto next = co_await r.recv_until(now);
+          const auto* cmd = std::get_if<PollCmd>(&next);
+          if (cmd == nullptr) break;
+          out.push_back(*cmd);
+        }
+      }(poll_rx, got));
+  executor.run_until_idle();
+  EXPECT_EQ(got, std::vector<PollCmd>{PollCmd::Now});
+  shared.conn.set(ConnectionState::Unauthorized{});
+  markup();
+  click("root/conn/open-settings:click");
+  EXPECT_EQ(shared.tab.peek(), state::kTabSettings);
+
+  // The update banner: nothing without an update; download queues the URL.
+  EXPECT_EQ(markup().find("Download"), std::string::npos);
+  shared.update.set(UpdateInfo{"1.4.0", "https://example.org/kq-1.4.0.zip"});
+  EXPECT_NE(markup().find("Version 1.4.0 is available."), std::string::npos);
+  click("root/update/download:click");
+  std::optional<Action> action;
+  kq_runtime::task::spawn(
+      executor,
+      [](actions::Receiver& r, std::optional<Action>& out) -> kq_runtime::task::Task<void> {
+        if (auto a = co_await r.recv()) out = *a;
+      }(actions_rx, action));
+  executor.run_until_idle();
+  ASSERT_TRUE(action);
+  EXPECT_EQ(*action, Action(Action::OpenUrl{"https://example.org/kq-1.4.0.zip"}));
+}
+
+}  // namespace
+}  // namespace kq_menubar::testing
