@@ -11,6 +11,7 @@
 #include <kq_menubar/launch.h>
 #include <kq_menubar/startup.h>
 #include <kq_platform/glib_log.h>
+#include <kq_web/web_host_webkit.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,8 @@ int run_mode(const kq_menubar::cli::CommandLine& line,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists: it writes the environment.
+  kq_web::web_host::prepare_environment();
   reserve_standard_streams();
   dc::system::ignore_broken_pipe();
   dc::logging::init();

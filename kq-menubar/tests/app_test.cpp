@@ -207,6 +207,22 @@ TEST_F(AppTest, TokenLookupStartsTheFirstPollAndTheEventSocketFollowsTheConnecti
   EXPECT_EQ(socket_opens(), 2u);
 }
 
+TEST_F(AppTest, ShowWindowOpensTheWindowOnTheOverviewOnce) {
+  for (bool show : {false, true}) {
+    SCOPED_TRACE(show);
+    Startup s = startup();
+    s.show_window = show;
+    window = std::make_shared<kq_platform::fake_window::FakeWindow>();
+    window->set_visibility_handler([this](bool visible) { renderer.set_visible(visible); });
+    mount(std::move(s));
+    shared->tab.set(2);  // before the queued action runs
+    executor.advance(1s);
+    EXPECT_EQ(std::count(window->calls().begin(), window->calls().end(), "show"), show ? 1 : 0);
+    EXPECT_EQ(window->visible(), show);
+    EXPECT_EQ(shared->tab.peek(), show ? 0 : 2);
+  }
+}
+
 TEST_F(AppTest, NothingIsPushedWhileHiddenAndTheClockMovesTheRunningTime) {
   mount(startup());
   // Without a token the first poll finds no client; after it nothing else changes by itself.

@@ -1,7 +1,7 @@
 // The root component in the real WebKitGTK view and GTK window, as the launch builds them, on the
 // real clock against the fake service: what a user sees and clicks. Runs under with-desktop.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <kq_menubar/state.h>
 #include <kq_menubar/ui/app.h>
 #include <kq_menubar/ui/startup.h>
@@ -32,8 +32,8 @@ namespace rx = kq_runtime::reactive;
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
   const auto end = std::chrono::steady_clock::now() + deadline;
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                                   nullptr);
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = true;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) {
@@ -59,17 +59,20 @@ class AppWindow : public ::testing::Test {
     kq_desktop_client::settings::Settings settings;
     settings.service_url = service_.base_url();
     std::string token_name = "token-";
-    for (char c : service_.base_url()) token_name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : service_.base_url())
+      token_name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     write_file(dir_ / token_name, "demo-device-token");
-    runtime_.root().provide(Startup{
-        kq_desktop_client::settings::SettingsStore::create(dir_.path()).value(), settings,
-        std::nullopt, kq_desktop_client::keychain::TokenSource::Keychain, kq_i18n::Lang::En,
-        false});
+    runtime_.root().provide(
+        Startup{kq_desktop_client::settings::SettingsStore::create(dir_.path()).value(), settings,
+                std::nullopt, kq_desktop_client::keychain::TokenSource::Keychain, kq_i18n::Lang::En,
+                false});
     runtime_.root().provide(Window(window_));
-    runtime_.root().provide(ui::startup::Secrets{
-        std::make_shared<kq_desktop_client::secret::FakeSecretBackend>()});
-    runtime_.root().provide(ui::AppObserver{
-        [this](const Shared& s, const poll::Sender&, const actions::Sender&) { shared_.emplace(s); }});
+    runtime_.root().provide(
+        ui::startup::Secrets{std::make_shared<kq_desktop_client::secret::FakeSecretBackend>()});
+    runtime_.root().provide(
+        ui::AppObserver{[this](const Shared& s, const poll::Sender&, const actions::Sender&) {
+          shared_.emplace(s);
+        }});
     renderer_->mount(ui::App);
   }
   void TearDown() override {
@@ -137,7 +140,8 @@ TEST_F(AppWindow, ShowsTheShellWithLiveDataTicksAndPushesNothingWhileHidden) {
                .find("border-blue-600") != std::string::npos;
   }));
   shared_->notice.set(kq_desktop_client::notice::Notice{"<i>saved</i>", false});
-  page_shows([](const std::string& text) { return text.find("<i>saved</i>") != std::string::npos; });
+  page_shows(
+      [](const std::string& text) { return text.find("<i>saved</i>") != std::string::npos; });
   eval("document.querySelector('[title=\"Dismiss\"]').click()");
   EXPECT_TRUE(run_until([&] { return !shared_->notice.peek(); }));
 

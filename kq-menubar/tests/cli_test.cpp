@@ -2,6 +2,7 @@
 // output bytes and standard error lines out. No case here needs a display.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -243,6 +244,30 @@ TEST_F(CommandLine, NormalStartWithoutADisplayEndsWithOneError) {
   EXPECT_TRUE(o.logged(" INFO kq_menubar::check: UI language lang=\"de\""));
   EXPECT_FALSE(o.logged(kSecret));
   expect_log_format(o);
+}
+
+TEST_F(CommandLine, NormalStartOpensTheWindowAndRunsTheLoop) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-desktop";
+  settings(R"({"serviceUrl": "http://127.0.0.1:9"})");
+  Child child;
+  child.args = {"--config-dir", dir(), "--show-window"};
+  child.env = env();
+  child.env["DISPLAY"] = display;
+  child.env["NO_AT_BRIDGE"] = "1";
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    child.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  child.env["KQ_MENUBAR_TOKEN"] = std::string(kSecret);
+  // Ended from here once the window is up: the loop runs until the tray's quit.
+  child.stop_when = [](const std::string& line) {
+    return line.find("kq_menubar::actions: window shown visible=true") != std::string::npos;
+  };
+  Outcome o = run(child);
+  EXPECT_TRUE(o.logged(" INFO kq_menubar::launch: starting menubar app settings=" + dir() +
+                       "/settings.json"));
+  EXPECT_TRUE(o.logged("window shown visible=true")) << ::testing::PrintToString(o.err);
+  EXPECT_FALSE(o.logged(kSecret));
+  EXPECT_TRUE(o.at("ERROR").empty()) << ::testing::PrintToString(o.at("ERROR"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <kq_desktop_client/system.h>
 #include <kq_log/log.h>
 #include <kq_menubar/actions.h>
+#include <kq_menubar/actions/ctx.h>
 #include <kq_menubar/events.h>
 #include <kq_menubar/poll.h>
 #include <kq_menubar/startup.h>
@@ -38,14 +39,6 @@ struct Wiring {
   actions::Sender actions;
 };
 
-// PROVISIONAL until the action dispatcher lands: takes the actions off the queue and drops them.
-kq_runtime::task::Task<void> run_dispatcher(actions::Receiver queue, poll::Sender, Window, Shared) {
-  while (auto action = co_await queue.recv()) {
-    KQ_LOG_WARN("kq_menubar::actions", "no dispatcher yet: action dropped",
-                kq_log::display("action", actions::log_form(*action)));
-  }
-}
-
 // Steps that happen once, in this order: each consumer exists before those that hold its
 // queue's sender.
 Wiring wire() {
@@ -65,7 +58,7 @@ Wiring wire() {
   events::reconnect_on_change(shared, events_tx);
 
   auto [actions_tx, actions_rx] = kq_runtime::channel::channel<Action>();
-  rx::spawn_scoped(run_dispatcher(std::move(actions_rx), poll_tx, window, shared));
+  rx::spawn_scoped(actions::run(std::move(actions_rx), actions::Ctx(poll_tx, window, shared)));
   rx::provide_context(actions_tx);
 
   return Wiring{std::move(startup), shared, std::move(window), std::move(poll_tx),
