@@ -20,9 +20,11 @@
 #include <kq_web/web_host.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -282,38 +284,68 @@ class StartupHook : public ::testing::Test {
       std::make_shared<kq_desktop_client::secret::FakeSecretBackend>();
 };
 
+// A keychain whose read waits until the test lets it answer.
+class GatedSecrets final : public kq_desktop_client::secret::SecretBackend {
+ public:
+  using SecretError = kq_desktop_client::secret::SecretError;
+  explicit GatedSecrets(std::optional<std::string> password) : password_(std::move(password)) {}
+  kq_core::Result<std::string, SecretError> read(std::string_view, std::string_view) override {
+    std::unique_lock lock(mutex_);
+    open_.wait(lock, [&] { return opened_; });
+    if (password_) return *password_;
+    return kq_core::Err(SecretError{kq_desktop_client::secret::Failure::NoEntry, "no item"});
+  }
+  kq_core::Result<void, SecretError> write(std::string_view, std::string_view,
+                                           std::string_view) override {
+    return kq_core::Err(SecretError{kq_desktop_client::secret::Failure::Error, "read only"});
+  }
+  kq_core::Result<void, SecretError> remove(std::string_view, std::string_view) override {
+    return kq_core::Err(SecretError{kq_desktop_client::secret::Failure::Error, "read only"});
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    opened_ = true;
+    open_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable open_;
+  bool opened_ = false;
+  std::optional<std::string> password_;
+};
+
 TEST_F(StartupHook, TokenLookupKeepsANewerTokenOrURLAndAlwaysAsksForTheFirstPoll) {
   const std::string url = "https://time.example.org";
   struct Case {
     const char* name;
-    std::optional<std::string> file;  // the token file's text; a folder when "<dir>"
+    std::optional<std::string> keychain;  // the stored token
+    bool unreadable_file;                 // the token file is a folder
     std::function<void(Shared&)> meanwhile;
     std::optional<std::string> token;
     bool notice;
   };
   const std::vector<Case> cases = {
-      {"found", "  tok-1 \n", {}, "tok-1", false},
-      {"none", std::nullopt, {}, std::nullopt, false},
-      {"login first", "tok-1", [](Shared& s) { s.token.set("from-login"); }, "from-login", false},
-      {"url saved first", "tok-1",
+      {"found", "tok-1", false, {}, "tok-1", false},
+      {"none", std::nullopt, false, {}, std::nullopt, false},
+      {"login first", "tok-1", false, [](Shared& s) { s.token.set("from-login"); }, "from-login",
+       false},
+      {"url saved first", "tok-1", false,
        [](Shared& s) {
          auto settings = s.settings.peek();
          settings.service_url = "https://other.example.org";
          s.settings.set(settings);
        },
        std::nullopt, false},
-      {"unreadable", "<dir>", {}, std::nullopt, true},
+      {"unreadable", "tok-1", true, {}, std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto file = dir / "token-https___time_example_org";
     std::filesystem::remove_all(file);
-    if (c.file == "<dir>") {
-      std::filesystem::create_directories(file);
-    } else if (c.file) {
-      write_file(file, *c.file);
-    }
+    if (c.unreadable_file) std::filesystem::create_directories(file);
     Shared shared = make(url);
+    auto gate = std::make_shared<GatedSecrets>(c.keychain);
     auto [tx, rx] = kq_runtime::channel::channel<PollCmd>();
     std::optional<PollCmd> got;
     kq_runtime::task::spawn(
@@ -321,9 +353,10 @@ TEST_F(StartupHook, TokenLookupKeepsANewerTokenOrURLAndAlwaysAsksForTheFirstPoll
         [](poll::Receiver r, std::optional<PollCmd>& out) -> kq_runtime::task::Task<void> {
           out = co_await r.recv();
         }(std::move(rx), got));
-    kq_runtime::task::spawn(executor, ui::startup::look_up_token(shared, tx, secrets));
-    executor.run_until_idle();  // the job is on the pool now
+    kq_runtime::task::spawn(executor, ui::startup::look_up_token(shared, tx, gate));
+    executor.run_until_idle();  // the lookup waits for the keychain now
     if (c.meanwhile) c.meanwhile(shared);
+    gate->open();
     settle([&] { return got.has_value(); });
     EXPECT_EQ(*got, PollCmd::Now);
     EXPECT_EQ(shared.token.peek(), c.token);
