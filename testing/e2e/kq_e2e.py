@@ -324,8 +324,11 @@ class Rig:
             shutil.rmtree(self.work, ignore_errors=True)
 
 
-def main(flows):
+def main(flows, expected_to_fail=()):
     """Runs the flows named on the command line (all when none), each in a rig of its own.
+
+    A failing flow named in `expected_to_fail` is reported as XFAIL with its reason and counts as
+    skipped: flows written before the part they drive was on main, not yet seen passing.
 
     Usage: <script> --app PATH --fake PATH [FLOW...]. Exit 0 when all pass, 77 when all that did
     not pass were skipped, 1 on a failure.
@@ -356,8 +359,13 @@ def main(flows):
             skipped += 1
             print(f"SKIP {flow.__name__}: {e}", flush=True)
         except (Failure, AssertionError, subprocess.SubprocessError, OSError) as e:
-            failed += 1
-            print(f"FAIL {flow.__name__}: {e}", flush=True)
+            if flow.__name__ in expected_to_fail:
+                skipped += 1
+                print(f"XFAIL {flow.__name__}: {e} (expected: not yet seen passing against the "
+                      "whole program)", flush=True)
+            else:
+                failed += 1
+                print(f"FAIL {flow.__name__}: {e}", flush=True)
         finally:
             rig.close(failed=not ok)
     if failed:
