@@ -16,13 +16,18 @@ using model::activity::ActivityTicket;
 
 namespace {
 
-// The key of the sibling at `position`: the host's own key, unique as the host promises; should a
-// key repeat all the same (a programming error, stopped in debug builds), the repeat carries its
-// position so that the page and the renderer still tell the siblings apart.
-std::string sibling_key(std::set<std::string, std::less<>>& seen, std::string key,
-                        size_t position) {
+// Whether a repeated sibling key is the host's mistake (an entry id given twice) or expected (a
+// day comes back as a section of its own when the feed is not in date order).
+enum class Repeat : uint8_t { Expected, ProgrammingError };
+
+// The key of the sibling at `position`: the host's own key; should a key repeat, the repeat
+// carries its position so that the page and the renderer still tell the siblings apart. A repeat
+// that should not happen stops debug builds.
+std::string sibling_key(std::set<std::string, std::less<>>& seen, std::string key, size_t position,
+                        Repeat repeat) {
   if (seen.insert(key).second) return key;
-  kq_runtime::reactive::detail::debug_check(false, "two activity items with the same key");
+  kq_runtime::reactive::detail::debug_check(repeat == Repeat::Expected,
+                                            "two activity items with the same key");
   do {
     key += '#';
     key += std::to_string(position);
@@ -118,12 +123,13 @@ html::NodePtr ActivityList(const ActivityListProps& p) {
   std::set<std::string, std::less<>> day_keys;
   for (size_t d = 0; d < p.days.size(); ++d) {
     const auto& day = p.days[d];
-    const std::string day_key = sibling_key(day_keys, day.date.to_string(), d);
+    const std::string day_key = sibling_key(day_keys, day.date.to_string(), d, Repeat::Expected);
     std::set<std::string, std::less<>> row_keys;
     Element items("ul");
     items.attr("class", "flex flex-col gap-1");
     for (size_t r = 0; r < day.rows.size(); ++r) {
-      const std::string row_key = sibling_key(row_keys, day.rows[r].id, r);
+      const std::string row_key =
+          sibling_key(row_keys, day.rows[r].id, r, Repeat::ProgrammingError);
       items.child(list_item(day.rows[r], p, row_key, day_key + "/" + row_key));
     }
     list.child(Element("section")

@@ -198,5 +198,16 @@ TEST(ActivityListDeathTest, ARepeatedKeyIsAProgrammingErrorYetStaysUniqueOtherwi
 #endif
 }
 
+TEST(ActivityList, ADayThatComesBackIsASectionOfItsOwnWithItsPositionInTheKey) {
+  ActivityListProps p;
+  p.days = {ActivityDay{date(17), "Today", {row("e1", "started", {})}},
+            ActivityDay{date(16), "Yesterday", {row("e2", "started", {})}},
+            ActivityDay{date(17), "Today", {row("e1", "stopped", {})}}};
+  testing::Harness h;
+  const std::string markup = h.render(ActivityList, p);
+  EXPECT_NE(markup.find("data-kq-key=\"2026-12-17\""), std::string::npos) << markup;
+  EXPECT_NE(markup.find("data-kq-key=\"2026-12-17#2\""), std::string::npos) << markup;
+}
+
 }  // namespace
 }  // namespace kq_ui_kit

@@ -40,7 +40,8 @@ struct ActivityRow {
 };
 
 struct ActivityDay {
-  // Its ISO text is the key of the day's section (days should be distinct, as rows).
+  // Its ISO text is the key of the day's section. A day may come back as a later section (a feed
+  // that is not in date order); that section's key carries its position.
   kq_core::CivilDate date;
   // Heading of the section.
   std::string label;
