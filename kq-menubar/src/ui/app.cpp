@@ -6,8 +6,12 @@
 #include <kq_menubar/poll.h>
 #include <kq_menubar/startup.h>
 #include <kq_menubar/state.h>
+#include <kq_menubar/ui/activity.h>
 #include <kq_menubar/ui/app.h>
 #include <kq_menubar/ui/banners.h>
+#include <kq_menubar/ui/booking.h>
+#include <kq_menubar/ui/overview.h>
+#include <kq_menubar/ui/settings_form.h>
 #include <kq_menubar/ui/startup.h>
 #include <kq_menubar/window.h>
 #include <kq_runtime/channel.h>
@@ -87,48 +91,16 @@ std::string_view theme_word(kq_core::settings::Theme theme) {
   return "";
 }
 
-// PROVISIONAL until the tab modules land: the banners and the running times, so the window
-// shows the connection and the clock.
-NodePtr OverviewPlaceholder(const NoProps&) {
-  const Shared& shared = rx::use_context<Shared>();
-  const auto& summary = rx::use_context<LiveSummary>().memo.get();
-  Element out("div");
-  out.child(child(banners::ConnectionBanner, banners::ConnectionBannerProps{shared.conn.get()},
-                  "connection"));
-  out.child(child(banners::UpdateBanner, "update"));
-  if (summary && summary->working.elapsed_text) {
-    out.child(Element("p")
-                  .attr("class", "kq-running tabular-nums")
-                  .text(*summary->working.elapsed_text)
-                  .build());
-  }
-  if (summary) {
-    for (const auto& ticket : summary->tickets) {
-      if (ticket.elapsed_text) {
-        out.child(Element("p")
-                      .attr("class", "kq-running tabular-nums")
-                      .text(*ticket.elapsed_text)
-                      .build());
-      }
-    }
-  }
-  return out.build();
-}
-
-NodePtr Placeholder(const NoProps&) {
-  return Element("p").attr("class", "text-xs text-slate-500 dark:text-slate-400").build();
-}
-
 NodePtr content(uint8_t tab) {
   switch (tab) {
     case state::kTabOverview:
-      return child(OverviewPlaceholder, "overview");
+      return child(overview::Overview, "overview");
     case state::kTabBook:
-      return child(Placeholder, "booking");
+      return child(booking::BookingForm, "booking");
     case state::kTabActivity:
-      return child(Placeholder, "activity");
+      return child(activity::Activity, "activity");
     default:
-      return child(Placeholder, "settings");
+      return child(settings_form::SettingsForm, "settings");
   }
 }
 
