@@ -27,7 +27,9 @@ using kq_web::html::Event;
 const Instant kNow = Instant::parse("2024-06-19T10:15:30Z").value();
 const kq_core::Uuid kOwn = kq_core::Uuid::parse("9b2f1c44-7d1e-4a53-8c2e-0f5d6a7b8c9d").value();
 
-ActivityResponse feed() { return fixture_of<ActivityResponse>("activity.json"); }
+ActivityResponse feed() {
+  return fixture_of<ActivityResponse>("activity.json");
+}
 
 TEST(ActivityDays, TheFixtureByLocalDayInBothLanguages) {
   const kq_core::env::FixedTz utc(0);
@@ -54,25 +56,28 @@ TEST(ActivityDays, TheFixtureByLocalDayInBothLanguages) {
   EXPECT_EQ(booked.ticket->title, "");
   EXPECT_EQ(booked.ticket->url, "https://github.com/acme/menubar/issues/88");
   const Lang lang = Lang::En;
-  EXPECT_EQ(booked.detail,
-            lang.lookup("core-activity-booked-for",
-                        kq_i18n::translate::Args().set("duration", "1:30").set("date", "2024-06-18")) +
-                " \u00B7 " +
-                lang.lookup("core-activity-via", kq_i18n::translate::Args()
-                                                     .set("kind", lang.lookup("core-device-browser"))
-                                                     .set("name", "Firefox on jane-laptop")));
+  EXPECT_EQ(
+      booked.detail,
+      lang.lookup("core-activity-booked-for",
+                  kq_i18n::translate::Args().set("duration", "1:30").set("date", "2024-06-18")) +
+          " \u00B7 " +
+          lang.lookup("core-activity-via", kq_i18n::translate::Args()
+                                               .set("kind", lang.lookup("core-device-browser"))
+                                               .set("name", "Firefox on jane-laptop")));
   // A correction of the working time without a device: the minutes form, no device part.
   EXPECT_EQ(en[0].rows[3].target, lang.lookup("core-activity-working-time"));
-  EXPECT_EQ(en[0].rows[3].detail,
-            lang.lookup("core-activity-corrected-for",
-                        kq_i18n::translate::Args().set("duration", "-0:30").set("date", "2024-06-18")));
-  EXPECT_EQ(en[1].rows[0].detail,
-            lang.lookup("core-activity-deleted", kq_i18n::translate::Args().set("duration", "0:15")));
+  EXPECT_EQ(
+      en[0].rows[3].detail,
+      lang.lookup("core-activity-corrected-for",
+                  kq_i18n::translate::Args().set("duration", "-0:30").set("date", "2024-06-18")));
+  EXPECT_EQ(en[1].rows[0].detail, lang.lookup("core-activity-deleted",
+                                              kq_i18n::translate::Args().set("duration", "0:15")));
 
   const auto de = ui::activity::build_days(feed(), kOwn, utc, kNow, Lang::De);
   EXPECT_EQ(de[0].label, Lang(Lang::De).lookup("ui-activity-today"));
-  EXPECT_NE(de[0].rows[2].detail.find(Lang(Lang::De).date(*kq_core::CivilDate::from_ymd(2024, 6, 18))),
-            std::string::npos)
+  EXPECT_NE(
+      de[0].rows[2].detail.find(Lang(Lang::De).date(*kq_core::CivilDate::from_ymd(2024, 6, 18))),
+      std::string::npos)
       << de[0].rows[2].detail;
 }
 
@@ -81,10 +86,10 @@ ActivityEvent event(const char* at, ActivityKind kind, const char* entry = "e1")
   e.at = Instant::parse(at).value();
   e.kind = kind;
   e.target = ActivityTarget::WorkingTime{};
-  e.entry = kq_core::Uuid::parse(std::string(entry) == "e1"
-                                     ? "11111111-1111-4111-8111-111111111111"
-                                     : "22222222-2222-4222-8222-222222222222")
-                .value();
+  e.entry =
+      kq_core::Uuid::parse(std::string(entry) == "e1" ? "11111111-1111-4111-8111-111111111111"
+                                                      : "22222222-2222-4222-8222-222222222222")
+          .value();
   return e;
 }
 
@@ -107,19 +112,22 @@ TEST(ActivityDays, LocalDaysDurationsAndDevices) {
             std::string::npos)
       << days[0].rows[0].detail;
   EXPECT_EQ(days[1].label, lang.lookup("ui-activity-yesterday"));
-  EXPECT_EQ(days[1].rows[0].detail,
-            lang.lookup("core-activity-stopped", kq_i18n::translate::Args().set("duration", "1:02:05")) +
-                " \u00B7 " + lang.lookup("core-activity-via-service"));
+  EXPECT_EQ(
+      days[1].rows[0].detail,
+      lang.lookup("core-activity-stopped", kq_i18n::translate::Args().set("duration", "1:02:05")) +
+          " \u00B7 " + lang.lookup("core-activity-via-service"));
   EXPECT_EQ(days[2].label, lang.date(*kq_core::CivilDate::from_ymd(2024, 6, 10)));
   // -30 s is 0:00 in the minutes form; an id no device names gives no device part.
-  EXPECT_EQ(days[2].rows[0].detail,
-            lang.lookup("core-activity-corrected", kq_i18n::translate::Args().set("duration", "0:00")));
+  EXPECT_EQ(
+      days[2].rows[0].detail,
+      lang.lookup("core-activity-corrected", kq_i18n::translate::Args().set("duration", "0:00")));
   // The same booking without the entry's start names no other day.
   booked.entry_start.reset();
-  const auto plain = ui::activity::build_days(ActivityResponse{{booked}, {}}, std::nullopt,
-                                              plus_two, kNow, lang);
-  EXPECT_EQ(plain[0].rows[0].detail,
-            lang.lookup("core-activity-booked", kq_i18n::translate::Args().set("duration", "1:00")));
+  const auto plain =
+      ui::activity::build_days(ActivityResponse{{booked}, {}}, std::nullopt, plus_two, kNow, lang);
+  EXPECT_EQ(
+      plain[0].rows[0].detail,
+      lang.lookup("core-activity-booked", kq_i18n::translate::Args().set("duration", "1:00")));
 }
 
 TEST(ActivityDays, ADayThatComesBackAndARepeatedEntryKeepUniqueKeys) {

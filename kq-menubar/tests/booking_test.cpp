@@ -47,16 +47,19 @@ TEST(BookingPreview, TypedTexts) {
       {" 1h 30m ", 480, en, previewed(en, "1:30", "2024-06-19"), green, true},
       {"-1h 30m", 480, en, previewed(en, "1:30", "2024-06-19", true), green, true},
       {"2:15 [2024-12-26]", 480, en, previewed(en, "2:15", "2024-12-26"), green, true},
-      {"1h [26.12.]", 480, de, previewed(de, "1:00", de.date(*kq_core::CivilDate::from_ymd(2024, 12, 26)).c_str()),
-       green, true},
+      {"1h [26.12.]", 480, de,
+       previewed(de, "1:00", de.date(*kq_core::CivilDate::from_ymd(2024, 12, 26)).c_str()), green,
+       true},
       {"1d", 480, de, previewed(de, "8:00", de.date(kToday).c_str()), green, true},
-      {"1x", 480, en, en.booking_error(kq_core::booking::parse_booking("1x", Minutes{480}, 2024).error()),
-       red, false},
+      {"1x", 480, en,
+       en.booking_error(kq_core::booking::parse_booking("1x", Minutes{480}, 2024).error()), red,
+       false},
       {"1h -1h", 480, en,
        en.booking_error(kq_core::booking::parse_booking("1h -1h", Minutes{480}, 2024).error()), red,
        false},
       {"1h [2024-02-30]", 480, en,
-       en.booking_error(kq_core::booking::parse_booking("1h [2024-02-30]", Minutes{480}, 2024).error()),
+       en.booking_error(
+           kq_core::booking::parse_booking("1h [2024-02-30]", Minutes{480}, 2024).error()),
        red, false},
   };
   for (const auto& c : cases) {
@@ -151,8 +154,8 @@ TEST_F(BookingForm, SubmitSendsTheTrimmedTextAndNoteThenClearsThem) {
   type(1, "  review  ");
   EXPECT_EQ(submit_disabled(), "enabled");
   submit();
-  const kq_core::proto::BookRequest expected{kq_core::proto::BookTargetDto::WorkingTime{},
-                                             "1h 30m", "review"};
+  const kq_core::proto::BookRequest expected{kq_core::proto::BookTargetDto::WorkingTime{}, "1h 30m",
+                                             "review"};
   EXPECT_EQ(rig.sent(), std::vector<Action>{Action::Book{expected}});
   std::vector<const kq_web::html::Node*> inputs;
   find_tags(rig.tree(), "input", inputs);

@@ -64,8 +64,9 @@ TEST(OverviewRender, ListsWorkingTimeTicketsOpenPagesAndTotalsInBothLanguages) {
     for (const Node* n : all) {
       if (const auto* k = n->attribute("data-key")) keys.push_back(k->value);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        kBilling, kMerge, "github|https://github.com|acme/menubar|issue|88", kLedger}))
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  kBilling, kMerge, "github|https://github.com|acme/menubar|issue|88", kLedger}))
         << m;
     EXPECT_NE(rig.by_class("kq-page-ticket"), nullptr);
     EXPECT_NE(rig.by_class("kq-ticket"), nullptr);
@@ -108,7 +109,8 @@ TEST_F(Overview, EachButtonSendsItsOneAction) {
   } cases[] = {
       {in_row(kBilling, "kq-toggle"), Action::StartTimer{kq_core::ids::TicketKey(kBilling)}},
       {in_row(kMerge, "kq-toggle"), Action::StopTimer{*running}},
-      {in_row(kBilling, "kq-book"), Action::OpenBooking{BookChoice::Ticket{kq_core::ids::TicketKey(kBilling)}}},
+      {in_row(kBilling, "kq-book"),
+       Action::OpenBooking{BookChoice::Ticket{kq_core::ids::TicketKey(kBilling)}}},
       {in_row(kBilling, "kq-star"), Action::Untrack{kq_core::ids::TicketKey(kBilling)}},
       {in_row(kBilling, "kq-title"),
        Action::OpenUrl{"https://gitlab.example.com/platform/billing/-/issues/1423"}},
@@ -132,8 +134,9 @@ TEST_F(Overview, EachButtonSendsItsOneAction) {
 TEST_F(Overview, WhileAWriteIsInFlightStartAndStopSendNothingTheRestStillGoesOut) {
   rig.shared.writing.set(true);
   rig.run();
-  for (const auto& id : {in_row(kBilling, "kq-toggle"), in_row(kMerge, "kq-toggle"),
-                         in_row(kLedger, "kq-page-toggle"), rig.handler("kq-wt-toggle", Event::Click)}) {
+  for (const auto& id :
+       {in_row(kBilling, "kq-toggle"), in_row(kMerge, "kq-toggle"),
+        in_row(kLedger, "kq-page-toggle"), rig.handler("kq-wt-toggle", Event::Click)}) {
     rig.click(id);
   }
   EXPECT_TRUE(rig.sent().empty());

@@ -71,14 +71,15 @@ class TabRig {
     old_tz_ = std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
     setenv("TZ", "UTC", 1);
     shared = Shared::create(startup_for("https://time.example", lang));
-    summary = ui::LiveSummary{kq_runtime::reactive::Memo<std::optional<kq_gnome_wasm::summary::Summary>>(
-        [s = shared]() -> std::optional<kq_gnome_wasm::summary::Summary> {
-          const kq_core::Instant now = s.now.get();
-          const auto& state = s.state.get();
-          if (!state) return std::nullopt;
-          return kq_gnome_wasm::summary::summarize(*state, now,
-                                                   kq_desktop_client::system::local_tz(now));
-        })};
+    summary =
+        ui::LiveSummary{kq_runtime::reactive::Memo<std::optional<kq_gnome_wasm::summary::Summary>>(
+            [s = shared]() -> std::optional<kq_gnome_wasm::summary::Summary> {
+              const kq_core::Instant now = s.now.get();
+              const auto& state = s.state.get();
+              if (!state) return std::nullopt;
+              return kq_gnome_wasm::summary::summarize(*state, now,
+                                                       kq_desktop_client::system::local_tz(now));
+            })};
     auto& root = runtime.root();
     root.provide(shared);
     root.provide(shared.lang);
@@ -143,7 +144,8 @@ class TabRig {
   }
 
   std::optional<std::string> old_tz_;
-  kq_runtime::clock::ManualClock clock{kq_runtime::clock::SystemTime{std::chrono::seconds{1718792130}}};
+  kq_runtime::clock::ManualClock clock{
+      kq_runtime::clock::SystemTime{std::chrono::seconds{1718792130}}};
   kq_runtime::executor::Executor executor{clock};
   kq_runtime::reactive::Runtime runtime{executor};
   Shared shared;

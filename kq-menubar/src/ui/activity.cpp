@@ -35,9 +35,9 @@ namespace {
 struct Badge {
   std::string_view kind;
   std::string_view icon;
-  std::string_view message;       // the entry began on the event's day (or is not known)
-  std::string_view message_for;   // it began on another day, named in the text
-  bool minutes = true;            // the duration in hours and minutes, else with seconds
+  std::string_view message;      // the entry began on the event's day (or is not known)
+  std::string_view message_for;  // it began on another day, named in the text
+  bool minutes = true;           // the duration in hours and minutes, else with seconds
 };
 
 Badge badge(const ActivityKind& kind) {
@@ -92,10 +92,9 @@ std::optional<std::string> device_text(const ActivityEvent& event, const Activit
   if (event.device->is_nil()) return lang.lookup("core-activity-via-service");
   for (const auto& device : feed.devices) {
     if (device.id != *event.device) continue;
-    return lang.lookup("core-activity-via",
-                       Args()
-                           .set("kind", lang.lookup(device_message(device.kind)))
-                           .set("name", device.name));
+    return lang.lookup(
+        "core-activity-via",
+        Args().set("kind", lang.lookup(device_message(device.kind))).set("name", device.name));
   }
   return std::nullopt;
 }
@@ -104,8 +103,9 @@ std::string action_text(const ActivityEvent& event, const Badge& b,
                         const std::optional<kq_core::CivilDate>& other_day, Lang lang) {
   const auto duration = event.kind.duration();
   if (!duration) return lang.lookup(b.message);
-  const std::string text = b.minutes ? kq_ui_kit::minutes_text(kq_core::Minutes{duration->count / 60})
-                                     : kq_ui_kit::seconds_text(*duration);
+  const std::string text = b.minutes
+                               ? kq_ui_kit::minutes_text(kq_core::Minutes{duration->count / 60})
+                               : kq_ui_kit::seconds_text(*duration);
   Args args;
   args.set("duration", text);
   if (other_day && b.minutes) {
@@ -130,7 +130,8 @@ ActivityRow row_of(const ActivityEvent& event, const ActivityResponse& feed,
   row.id = event.entry.to_string() + "-" + std::string(b.kind);
   row.kind = b.kind;
   row.icon = b.icon;
-  row.time = std::to_string(at.hour) + ":" + (at.minute < 10 ? "0" : "") + std::to_string(at.minute);
+  row.time =
+      std::to_string(at.hour) + ":" + (at.minute < 10 ? "0" : "") + std::to_string(at.minute);
   std::visit(kq_core::Overloaded{
                  [&](const ActivityTarget::WorkingTime&) {
                    row.target = lang.lookup("core-activity-working-time");
@@ -164,9 +165,9 @@ std::vector<ActivityDay> build_days(const ActivityResponse& feed,
     ActivityRow row = row_of(event, feed, own_device, zone, lang);
     const kq_core::CivilDate date = zone.local_date(event.at);
     if (days.empty() || days.back().date != date) {
-      std::string label = date == today          ? lang.lookup("ui-activity-today")
-                          : date == yesterday    ? lang.lookup("ui-activity-yesterday")
-                                                 : lang.date(date);
+      std::string label = date == today       ? lang.lookup("ui-activity-today")
+                          : date == yesterday ? lang.lookup("ui-activity-yesterday")
+                                              : lang.date(date);
       days.push_back(ActivityDay{date, std::move(label), {}});
       ids.clear();
     }
@@ -187,15 +188,16 @@ NodePtr Activity(const NoProps&) {
   const auto& feed = shared.activity.get();
   const auto& state = shared.state.get();
   // The link callback keeps its identity across renders, so the list is not redrawn for it.
-  auto& link = rx::Hooks::current().use<kq_web::component::RenderCallback<ActivityTicket>>(
-      [] { return kq_web::component::RenderCallback<ActivityTicket>([](ActivityTicket) {
-             return kq_web::html::nothing();
-           }); });
+  auto& link = rx::Hooks::current().use<kq_web::component::RenderCallback<ActivityTicket>>([] {
+    return kq_web::component::RenderCallback<ActivityTicket>(
+        [](ActivityTicket) { return kq_web::html::nothing(); });
+  });
   link.replace([queue](ActivityTicket ticket) {
     return kq_web::component::child(
         kq_ui_kit::activity::ForgeLink,
         kq_ui_kit::activity::ForgeLinkProps{
-            std::move(ticket), [queue](std::string url) { queue.send(Action::OpenUrl{std::move(url)}); }},
+            std::move(ticket),
+            [queue](std::string url) { queue.send(Action::OpenUrl{std::move(url)}); }},
         "forge");
   });
 
@@ -211,8 +213,8 @@ NodePtr Activity(const NoProps&) {
         .attr("class",
               "rounded border border-amber-300 bg-amber-50 px-2 py-1 text-sm text-amber-900 "
               "dark:border-amber-700 dark:bg-amber-950 dark:text-amber-100")
-        .text(shared.lang.lookup("client-activity-unavailable",
-                                 Args().set("message", feed->error())))
+        .text(
+            shared.lang.lookup("client-activity-unavailable", Args().set("message", feed->error())))
         .build();
   }
   std::optional<kq_core::Uuid> own;
@@ -222,7 +224,8 @@ NodePtr Activity(const NoProps&) {
   return kq_web::component::child(
       kq_ui_kit::activity::ActivityList,
       kq_ui_kit::activity::ActivityListProps{
-          build_days(feed->value(), own, kq_core::env::NamedTz::system(), now, shared.lang), {},
+          build_days(feed->value(), own, kq_core::env::NamedTz::system(), now, shared.lang),
+          {},
           link},
       "list");
 }

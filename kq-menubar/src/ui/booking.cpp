@@ -80,12 +80,12 @@ Preview preview(std::string_view duration, Minutes day_minutes, kq_core::CivilDa
   const Minutes minutes = parsed.value().minutes;
   const std::string date = lang.date(parsed.value().date.value_or(today));
   const bool correction = minutes.count < 0;
-  return Preview{lang.lookup(correction ? "core-booking-preview-correction" : "core-booking-preview",
-                             Args()
-                                 .set("duration", kq_ui_kit::minutes_text(correction ? -minutes
-                                                                                     : minutes))
-                                 .set("date", date)),
-                 "text-xs text-emerald-700 dark:text-emerald-400", true};
+  return Preview{
+      lang.lookup(correction ? "core-booking-preview-correction" : "core-booking-preview",
+                  Args()
+                      .set("duration", kq_ui_kit::minutes_text(correction ? -minutes : minutes))
+                      .set("date", date)),
+      "text-xs text-emerald-700 dark:text-emerald-400", true};
 }
 
 NodePtr BookingForm(const NoProps&) {
@@ -145,9 +145,10 @@ NodePtr BookingForm(const NoProps&) {
     if (!preview(text, now.day_minutes, now.today, shared.lang).readable) return;
     const std::string& to = target.peek();
     kq_core::proto::BookTargetDto dto =
-        to == kWorkingTime ? kq_core::proto::BookTargetDto{kq_core::proto::BookTargetDto::WorkingTime{}}
-                           : kq_core::proto::BookTargetDto{
-                                 kq_core::proto::BookTargetDto::Ticket{kq_core::ids::TicketKey(to)}};
+        to == kWorkingTime
+            ? kq_core::proto::BookTargetDto{kq_core::proto::BookTargetDto::WorkingTime{}}
+            : kq_core::proto::BookTargetDto{
+                  kq_core::proto::BookTargetDto::Ticket{kq_core::ids::TicketKey(to)}};
     queue.send(Action::Book{kq_core::proto::BookRequest{
         std::move(dto), text, std::string(kq_core::text::trim(note.peek()))}});
     duration.set(std::string());

@@ -94,7 +94,8 @@ NodePtr Overview(const NoProps&) {
 
   Element body("div");
   body.attr("class", "flex flex-col gap-2");
-  body.child(child(WorkingTime, WorkingTimeProps{summary->working, account_line(summary->time_account)},
+  body.child(child(WorkingTime,
+                   WorkingTimeProps{summary->working, account_line(summary->time_account)},
                    "working-time"));
   body.child(heading(shared, "client-tickets"));
   if (summary->tickets.empty()) {
@@ -163,8 +164,8 @@ NodePtr Ticket(const TicketProps& props) {
   view.on_open = sends(queue, Action::OpenUrl{t.web_url});
   // No untracking while the timer runs: the running entry would lose its ticket row.
   view.star = child(kq_ui_kit::star::StarButton,
-                    kq_ui_kit::star::StarButtonProps{"kq", true, t.running,
-                                                     sends(queue, Action::Untrack{TicketKey(t.key)})},
+                    kq_ui_kit::star::StarButtonProps{
+                        "kq", true, t.running, sends(queue, Action::Untrack{TicketKey(t.key)})},
                     "star");
   return child(kq_ui_kit::ticket_row::TicketRowView, std::move(view), "row");
 }

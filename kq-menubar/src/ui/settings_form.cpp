@@ -80,7 +80,8 @@ NodePtr select(const std::array<Choice<E>, N>& choices, const rx::Signal<E>& sig
            }
          }));
   for (const auto& c : choices) {
-    out.child(Element("option").key(c.value).attr("value", c.value).text(lang.lookup(c.label)).build());
+    out.child(
+        Element("option").key(c.value).attr("value", c.value).text(lang.lookup(c.label)).build());
   }
   return out.build();
 }
@@ -126,7 +127,8 @@ Validation validate(std::string_view url, std::string_view poll, PanelMode panel
   candidate.theme = theme;
   candidate.autostart = autostart;
   Validation out{candidate, std::nullopt};
-  if (auto checked = candidate.validate(); !checked) out.message = checked.error().user_message(lang);
+  if (auto checked = candidate.validate(); !checked)
+    out.message = checked.error().user_message(lang);
   return out;
 }
 
@@ -149,25 +151,25 @@ NodePtr SettingsForm(const NoProps&) {
   const Validation v =
       validate(url.get(), poll.get(), panel_mode.get(), theme.get(), autostart.get(), lang);
 
-  std::string access = from_env ? lang.lookup("client-token-from-env",
-                                              Args().set("variable", kTokenVar))
+  std::string access = from_env
+                           ? lang.lookup("client-token-from-env", Args().set("variable", kTokenVar))
                        : token_known ? lang.lookup("client-login-connected")
                                      : lang.lookup("client-not-connected");
 
   // The URL as typed now (not as saved): a login or a test may try a URL before it is saved.
   const std::string login = on_click("login", [url, actions_queue] {
-    actions_queue.send(
-        Action::LoginWithGitLab{std::string(kq_core::text::trim(url.peek()))});
+    actions_queue.send(Action::LoginWithGitLab{std::string(kq_core::text::trim(url.peek()))});
   });
   const std::string test = on_click("test", [url, actions_queue, token = shared.token] {
     actions_queue.send(Action::TestConnection{std::string(kq_core::text::trim(url.peek())),
                                               token.peek().value_or("")});
   });
-  const std::string save = on_click("save", [candidate = v.candidate, valid = !v.message,
-                                             actions_queue] {
-    if (valid && candidate) actions_queue.send(Action::SaveSettings{*candidate});
-  });
-  const std::string check = on_click("update", [poll_queue] { poll_queue.send(PollCmd::CheckUpdate); });
+  const std::string save =
+      on_click("save", [candidate = v.candidate, valid = !v.message, actions_queue] {
+        if (valid && candidate) actions_queue.send(Action::SaveSettings{*candidate});
+      });
+  const std::string check =
+      on_click("update", [poll_queue] { poll_queue.send(PollCmd::CheckUpdate); });
 
   Element status_row("div");
   status_row.attr("class", "flex items-center gap-2")
