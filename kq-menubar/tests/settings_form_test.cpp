@@ -42,13 +42,16 @@ TEST(SettingsValidation, PollTextsAndServiceUrls) {
       {"https://t.example", "4294967326", std::nullopt, poll_invalid},  // 2^32 + 30
       {"  https://t.example//  ", "30", 30, std::nullopt},
       {"ftp://t.example", "30", 30,
-       lang.lookup("client-invalid-service-url", kq_i18n::translate::Args().set("url", "ftp://t.example"))},
+       lang.lookup("client-invalid-service-url",
+                   kq_i18n::translate::Args().set("url", "ftp://t.example"))},
       {"t.example", "30", 30,
-       lang.lookup("client-invalid-service-url", kq_i18n::translate::Args().set("url", "t.example"))},
+       lang.lookup("client-invalid-service-url",
+                   kq_i18n::translate::Args().set("url", "t.example"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.url) + " / " + c.poll);
-    const auto v = ui::settings_form::validate(c.url, c.poll, PanelMode::Ticket, Theme::Dark, true, lang);
+    const auto v =
+        ui::settings_form::validate(c.url, c.poll, PanelMode::Ticket, Theme::Dark, true, lang);
     EXPECT_EQ(v.message, c.message);
     ASSERT_EQ(v.candidate.has_value(), c.seconds.has_value());
     if (!v.candidate) continue;
@@ -87,8 +90,8 @@ TEST_F(SettingsForm, AccessStatusFollowsTheTokenAndItsSourceInBothLanguages) {
     r.mount(ui::settings_form::SettingsForm);
     EXPECT_TRUE(r.shows(lang.lookup("client-not-connected"))) << r.markup();
     EXPECT_TRUE(r.shows(">" + lang.lookup("client-save") + "<"));
-    EXPECT_TRUE(r.shows(lang.lookup("client-about-version",
-                                    kq_i18n::translate::Args().set("version", "1.3.31"))));
+    EXPECT_TRUE(r.shows(
+        lang.lookup("client-about-version", kq_i18n::translate::Args().set("version", "1.3.31"))));
     r.shared.token.set("device-token");
     r.run();
     EXPECT_TRUE(r.shows(lang.lookup("client-login-connected")));
@@ -170,7 +173,8 @@ TEST_F(SettingsForm, TheStatusLineShowsTheDispatchersNotice) {
   open();
   rig.shared.settings_status.set(kq_desktop_client::notice::Notice{"Connected as <Jane>", false});
   rig.run();
-  EXPECT_TRUE(rig.shows("<span class=\"text-emerald-700 dark:text-emerald-400\">Connected as &lt;Jane&gt;</span>"))
+  EXPECT_TRUE(rig.shows(
+      "<span class=\"text-emerald-700 dark:text-emerald-400\">Connected as &lt;Jane&gt;</span>"))
       << rig.markup();
   rig.shared.settings_status.set(kq_desktop_client::notice::Notice{"refused", true});
   rig.run();

@@ -2,8 +2,8 @@
 // stateful fake service (a timer started from the overview, a duration typed and booked with real
 // key presses and clicks), and single tabs whose actions are recorded (the activity's forge links,
 // the settings form's fields and buttons). Runs under with-desktop.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <kq_menubar/state.h>
 #include <kq_menubar/ui/activity.h>
 #include <kq_menubar/ui/app.h>
@@ -92,15 +92,17 @@ class WindowFlows : public ::testing::Test {
       token_name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     }
     write_file(dir_ / token_name, "demo-device-token");
-    runtime_.root().provide(Startup{
-        kq_desktop_client::settings::SettingsStore::create(dir_.path()).value(), settings,
-        std::nullopt, kq_desktop_client::keychain::TokenSource::Keychain, kq_i18n::Lang::En,
-        false});
+    runtime_.root().provide(
+        Startup{kq_desktop_client::settings::SettingsStore::create(dir_.path()).value(), settings,
+                std::nullopt, kq_desktop_client::keychain::TokenSource::Keychain, kq_i18n::Lang::En,
+                false});
     runtime_.root().provide(Window(window_));
-    runtime_.root().provide(ui::startup::Secrets{
-        std::make_shared<kq_desktop_client::secret::FakeSecretBackend>()});
-    runtime_.root().provide(ui::AppObserver{
-        [this](const Shared& s, const poll::Sender&, const actions::Sender&) { shared_.emplace(s); }});
+    runtime_.root().provide(
+        ui::startup::Secrets{std::make_shared<kq_desktop_client::secret::FakeSecretBackend>()});
+    runtime_.root().provide(
+        ui::AppObserver{[this](const Shared& s, const poll::Sender&, const actions::Sender&) {
+          shared_.emplace(s);
+        }});
     renderer_->mount(ui::App);
     ASSERT_TRUE(shared_);
     window_->show();
@@ -161,7 +163,8 @@ TEST_F(WindowFlows, BookingTypedWithRealKeysIsPreviewedAndBooked) {
   ASSERT_TRUE(booked);
   EXPECT_NE(booked->body.find("\"text\":\"1d 15m\""), std::string::npos) << booked->body;
   // A booking that the service took shows the overview again.
-  EXPECT_TRUE(page_has(*host_, "!document.querySelector('form') && !!document.querySelector('[data-key]')"));
+  EXPECT_TRUE(page_has(
+      *host_, "!document.querySelector('form') && !!document.querySelector('[data-key]')"));
   EXPECT_EQ(eval_in(*host_, "location.href"), "kq://app/index.html");
 }
 
@@ -206,8 +209,9 @@ TEST_F(TabFlows, ActivityLinkOpensTheTicketThroughTheQueueAndThePageStays) {
   eval_in(page_.host(), "document.querySelector('.kq-activity-forge').click()");
   const auto action = next_action();
   ASSERT_TRUE(action);
-  EXPECT_EQ(*action, Action{Action::OpenUrl{
-                         "https://gitlab.example.com/platform/billing/-/merge_requests/587"}});
+  EXPECT_EQ(
+      *action,
+      Action{Action::OpenUrl{"https://gitlab.example.com/platform/billing/-/merge_requests/587"}});
   EXPECT_EQ(eval_in(page_.host(), "location.href"), "kq://app/index.html");
 }
 
@@ -236,8 +240,8 @@ TEST_F(TabFlows, SettingsTypedIntoTheFieldsAreSavedAndTested) {
   EXPECT_EQ(save->settings.poll_seconds, 120u);
   EXPECT_TRUE(save->settings.autostart);
   eval_in(page_.host(), "document.querySelectorAll('button')[1].click()");
-  EXPECT_EQ(next_action(), std::optional<Action>(Action::TestConnection{"https://other.example",
-                                                                        "device-token"}));
+  EXPECT_EQ(next_action(),
+            std::optional<Action>(Action::TestConnection{"https://other.example", "device-token"}));
   // The page still shows what was typed, while Shared::settings is untouched.
   EXPECT_EQ(eval_in(page_.host(), "document.querySelectorAll('input')[1].value"), "120");
   EXPECT_EQ(shared_.settings.peek().poll_seconds, 30u);
