@@ -7,6 +7,7 @@
 #include <kq_menubar/state.h>
 #include <kq_menubar/ui/app.h>
 #include <kq_menubar/ui/booking.h>
+#include <kq_menubar/ui/form.h>
 #include <kq_runtime/executor.h>
 #include <kq_runtime/reactive.h>
 #include <kq_ui_kit/kit.h>
@@ -30,14 +31,9 @@ using kq_web::html::NodePtr;
 
 namespace {
 
-constexpr std::string_view kLabel = "text-xs text-slate-500 dark:text-slate-400";
-constexpr std::string_view kField =
-    "rounded border border-slate-300 bg-white px-2 py-1 text-sm text-slate-900 "
-    "focus:border-blue-500 focus:outline-none dark:border-slate-600 dark:bg-slate-900 "
-    "dark:text-slate-100";
-constexpr std::string_view kSubmit =
-    "mt-2 inline-flex cursor-pointer items-center justify-center gap-1 rounded bg-blue-600 px-2 "
-    "py-1 text-sm font-medium text-white hover:bg-blue-700 disabled:opacity-50";
+using form::kField;
+using form::kLabel;
+const std::string kSubmit = "mt-2 " + std::string(form::kPrimary);
 
 // What a duration is read against: the day's length and today's local date.
 struct Reading {

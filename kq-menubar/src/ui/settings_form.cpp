@@ -4,6 +4,7 @@
 #include <kq_menubar/poll.h>
 #include <kq_menubar/startup.h>
 #include <kq_menubar/state.h>
+#include <kq_menubar/ui/form.h>
 #include <kq_menubar/ui/settings_form.h>
 #include <kq_menubar/update.h>
 #include <kq_runtime/reactive.h>
@@ -32,14 +33,9 @@ using kq_web::html::NodePtr;
 
 namespace {
 
-constexpr std::string_view kMuted = "text-xs text-slate-500 dark:text-slate-400";
-constexpr std::string_view kField =
-    "rounded border border-slate-300 bg-white px-2 py-1 text-sm text-slate-900 "
-    "focus:border-blue-500 focus:outline-none dark:border-slate-600 dark:bg-slate-900 "
-    "dark:text-slate-100";
-constexpr std::string_view kPrimary =
-    "inline-flex cursor-pointer items-center justify-center gap-1 rounded bg-blue-600 px-2 py-1 "
-    "text-sm font-medium text-white hover:bg-blue-700 disabled:opacity-50";
+constexpr std::string_view kMuted = form::kLabel;
+using form::kField;
+using form::kPrimary;
 constexpr std::string_view kSecondary =
     "inline-flex cursor-pointer items-center justify-center gap-1 rounded border "
     "border-slate-300 bg-white px-2 py-1 text-sm text-slate-700 hover:bg-slate-50 "
