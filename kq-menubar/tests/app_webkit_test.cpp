@@ -14,6 +14,7 @@
 #include <kq_testing/stateful.h>
 #include <kq_web/render.h>
 #include <kq_web/web_host_webkit.h>
+#include <kq_web_testing/webkit_page.h>
 
 #include <chrono>
 #include <functional>
@@ -30,21 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace rx = kq_runtime::reactive;
 
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  const guint tick = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
+using kq_web::webkit_page::run_until;
 
 class AppWindow : public ::testing::Test {
  protected:

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace kq_menubar::testing {
 
 // What the child's standard output is.
@@ -45,20 +47,6 @@ inline Outcome run(std::vector<std::string> args, Env env, Stdout out = Stdout::
   child.out = out;
   return run(child);
 }
-
-// A temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& rest) const { return path_ / rest; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, const std::string& text);
 
