@@ -9,7 +9,9 @@
 #include <kq_menubar/ui/app.h>
 #include <kq_menubar/ui/banners.h>
 #include <kq_menubar/ui/startup.h>
+#include <kq_menubar/ui/tray_hooks.h>
 #include <kq_menubar/window.h>
+#include <kq_platform/fake_status_item.h>
 #include <kq_platform/fake_window.h>
 #include <kq_runtime/channel.h>
 #include <kq_runtime/clock.h>
@@ -84,6 +86,11 @@ class AppTest : public ::testing::Test {
     runtime.root().provide(std::move(s));
     runtime.root().provide(Window(window));
     runtime.root().provide(ui::startup::Secrets{secrets});
+    runtime.root().provide(ui::tray_hooks::StatusItemMaker{
+        []() -> kq_core::Result<ui::tray_hooks::StatusItem, std::string> {
+          return ui::tray_hooks::StatusItem(
+              std::make_shared<kq_platform::fake_status_item::FakeStatusItem>());
+        }});
     runtime.root().provide(
         ui::AppObserver{[this](const Shared& s, const poll::Sender& p, const actions::Sender&) {
           shared.emplace(s);

@@ -5,8 +5,10 @@
 #include <kq_menubar/state.h>
 #include <kq_menubar/ui/app.h>
 #include <kq_menubar/ui/startup.h>
+#include <kq_menubar/ui/tray_hooks.h>
 #include <kq_menubar/window.h>
 #include <kq_platform/executor_source.h>
+#include <kq_platform/fake_status_item.h>
 #include <kq_platform/window_linux.h>
 #include <kq_runtime/executor.h>
 #include <kq_runtime/reactive.h>

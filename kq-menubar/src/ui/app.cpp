@@ -13,6 +13,7 @@
 #include <kq_menubar/ui/overview.h>
 #include <kq_menubar/ui/settings_form.h>
 #include <kq_menubar/ui/startup.h>
+#include <kq_menubar/ui/tray_hooks.h>
 #include <kq_menubar/window.h>
 #include <kq_runtime/channel.h>
 #include <kq_runtime/reactive.h>
@@ -120,7 +121,7 @@ NodePtr App(const NoProps&) {
                        wiring.window);
   const auto summary = live_summary(shared);
   rx::use_once([&] { rx::provide_context(LiveSummary{summary}); });
-  // PROVISIONAL: the status-item hook (tray, focus handling) plugs in here.
+  tray_hooks::use_tray(shared, summary, wiring.actions, wiring.window);
   rx::use_once([&] {
     if (const auto* observer = rx::find_context<AppObserver>(); observer && observer->wired)
       observer->wired(shared, wiring.poll, wiring.actions);
