@@ -319,6 +319,9 @@ struct LinuxStatusItem::State {
       // Copies: the handler may replace the menu, and with it `row`.
       std::string id = row.id;
       auto handler = self->handlers.menu_item;
+      // The host's call that brought this choice is answered already, but the answer waits on
+      // the connection's worker; a choice may end the process (Quit) before it is written.
+      g_dbus_connection_flush_sync(self->bus, nullptr, nullptr);
       handler(id);
       return;
     }

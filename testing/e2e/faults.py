@@ -91,5 +91,4 @@ FAULTS = [corrupt_settings_at_start, service_down_at_start, server_errors_for_a_
           token_rejected]
 
 if __name__ == "__main__":
-    # Written while the window and tray were landing; remove a name once its flow passes.
-    sys.exit(main(FAULTS, expected_to_fail={f.__name__ for f in FAULTS}))
+    sys.exit(main(FAULTS))

@@ -89,5 +89,4 @@ FLOWS = [start_shows_state_and_quit, ticket_timer_from_menu, working_time_from_m
          settings_kept_across_restart]
 
 if __name__ == "__main__":
-    # Written while the window and tray were landing; remove a name once its flow passes.
-    sys.exit(main(FLOWS, expected_to_fail={f.__name__ for f in FLOWS}))
+    sys.exit(main(FLOWS))

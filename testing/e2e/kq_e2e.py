@@ -156,7 +156,7 @@ class Tray:
     def rows(self):
         """The menu's rows as (id, label), in order; separators have an empty label."""
         out = self.gdbus("--dest", self.name, "--object-path", self.menu_path(), "--method",
-                         "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+                         "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
         rows = []
         starts = [m for m in re.finditer(r"\((\d+), \{", out)]
         for i, m in enumerate(starts):
