@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/beast/http/status.hpp>
 #include <condition_variable>
 #include <cstdlib>
@@ -177,6 +178,14 @@ std::optional<TransportError> configure(Transfer& t) {
   return set.failure();
 }
 
+std::atomic<detail::EngineHook> engine_hook = nullptr;
+
+// Tells the test hook, if any, of the next step; true when the hook fails it.
+bool hooked_failure(detail::EngineStep step) {
+  const detail::EngineHook hook = engine_hook.load();
+  return hook != nullptr && hook(step);
+}
+
 // The process-wide I/O thread and its multi handle. Never destroyed: transfers may be in flight
 // when the process ends.
 class Engine {
@@ -204,33 +213,50 @@ class Engine {
   }
 
   void loop() {
+    // After the multi handle failed nothing runs: wait for new work before driving the new
+    // handle, so a handle that keeps failing fails each request instead of spinning.
+    bool failed = false;
     for (;;) {
       std::deque<std::unique_ptr<Transfer>> batch;
+      // Without a multi handle (its creation failed) nothing can run either.
+      const bool idle = failed || current_multi() == nullptr;
+      if (idle) hooked_failure(detail::EngineStep::Idle);
       {
         std::unique_lock lock(mutex_);
-        // Without a multi handle (its creation failed) nothing can run: wait for work, which
-        // then fails, instead of spinning.
-        if (multi_ == nullptr) woken_.wait(lock, [this] { return wake_; });
+        if (idle) woken_.wait(lock, [this] { return wake_; });
+        if (multi_ == nullptr) multi_ = curl_multi_init();
         wake_ = false;
+        failed = false;
         batch.swap(incoming_);
       }
       CURLM* multi = current_multi();
       for (auto& transfer : batch) start(multi, std::move(transfer));
       if (multi == nullptr) continue;
       int running = 0;
-      if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+      if (const CURLMcode code = perform(multi, &running); code != CURLM_OK) {
         fail_all(code);
+        failed = true;
         continue;
       }
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
       }
-      if (const CURLMcode code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-          code != CURLM_OK) {
+      if (const CURLMcode code = poll(multi); code != CURLM_OK) {
         fail_all(code);
+        failed = true;
       }
     }
+  }
+
+  // The two calls that drive the multi handle, unless a test makes them fail.
+  static CURLMcode perform(CURLM* multi, int* running) {
+    if (hooked_failure(detail::EngineStep::Perform)) return CURLM_INTERNAL_ERROR;
+    return curl_multi_perform(multi, running);
+  }
+  static CURLMcode poll(CURLM* multi) {
+    if (hooked_failure(detail::EngineStep::Poll)) return CURLM_INTERNAL_ERROR;
+    return curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
 
   CURLM* current_multi() {
@@ -239,7 +265,7 @@ class Engine {
   }
 
   // The multi handle failed: every transfer it carries ends with the error, and a new handle
-  // takes its place, so the loop neither spins on a broken handle nor leaves callers waiting.
+  // takes its place, so callers are never left waiting on a broken one.
   void fail_all(CURLMcode code) {
     CURLM* broken = current_multi();
     const std::string text =
@@ -375,6 +401,10 @@ kq_runtime::task::Task<Exchanged> exchange(HttpClient http, Request request, Fai
                  kq_log::display("error", outcome->error().text));
   }
   co_return std::move(*outcome);
+}
+
+void detail::set_engine_hook(EngineHook hook) {
+  engine_hook.store(hook);
 }
 
 std::string_view reason_phrase(unsigned status) {

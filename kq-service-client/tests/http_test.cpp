@@ -2,8 +2,13 @@
 #include <kq_service_client/http.h>
 #include <kq_testing/fake_service.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -41,12 +46,28 @@ HttpClient client(Options options = {}) {
   return std::move(made).value();
 }
 
-Outcome send(const HttpClient& client, Request request) {
-  std::promise<Outcome> promise;
-  auto future = promise.get_future();
-  client.send(std::move(request), [&](Outcome outcome) { promise.set_value(std::move(outcome)); });
-  EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+// Sends without waiting; `then` runs on the I/O thread before the outcome is handed over.
+std::future<Outcome> start(const HttpClient& client, Request request,
+                           std::function<void()> then = {}) {
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  auto future = promise->get_future();
+  client.send(std::move(request), [promise, then = std::move(then)](Outcome outcome) {
+    if (then) then();
+    promise->set_value(std::move(outcome));
+  });
+  return future;
+}
+
+Outcome wait(std::future<Outcome> future) {
+  if (future.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "no outcome within 30 s";
+    return kq_core::Err(TransportError{"no outcome", false});
+  }
   return future.get();
+}
+
+Outcome send(const HttpClient& client, Request request) {
+  return wait(start(client, std::move(request)));
 }
 
 Outcome send(Request request, Options options = {}) {
@@ -238,6 +259,101 @@ TEST(Http, ASettingTheTransportRefusesFailsTheRequestUnsent) {
   EXPECT_FALSE(outcome.error().answer_started);
   ASSERT_TRUE(send(get(service.base_url() + "/api/v1/versions")).ok());
   EXPECT_EQ(service.request_count(), 1u);
+}
+
+// A broken multi handle, made on demand: while `failing` names a step, the I/O thread takes that
+// call as failed. Counts the engine's steps and lets a test wait until it goes idle.
+class EngineFault {
+ public:
+  using Step = kq_service_client::http::detail::EngineStep;
+  static constexpr int kNone = -1;
+  static inline std::atomic<int> failing = kNone;
+
+  EngineFault() { kq_service_client::http::detail::set_engine_hook(&step); }
+  ~EngineFault() {
+    kq_service_client::http::detail::set_engine_hook(nullptr);
+    failing = kNone;
+  }
+  EngineFault(const EngineFault&) = delete;
+  EngineFault& operator=(const EngineFault&) = delete;
+
+  static int steps() {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+  // Waits (bounded) until the engine goes idle after its `after`th step; the steps it took then.
+  static std::optional<int> idle_after(int after) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, 10s, [after] { return idle_at_ >= after; })) return std::nullopt;
+    return idle_at_;
+  }
+
+ private:
+  static bool step(Step step) {
+    std::lock_guard lock(mutex_);
+    if (step == Step::Idle) {
+      idle_at_ = steps_;
+      changed_.notify_all();
+      return false;
+    }
+    ++steps_;
+    return failing.load() == static_cast<int>(step);
+  }
+  static inline std::mutex mutex_;
+  static inline std::condition_variable changed_;
+  static inline int steps_ = 0;
+  static inline int idle_at_ = -1;
+};
+
+TEST(HttpEngine, AFailingMultiHandleEndsItsTransfersWithAnErrorAndIsReplaced) {
+  for (const EngineFault::Step step : {EngineFault::Step::Perform, EngineFault::Step::Poll}) {
+    SCOPED_TRACE(step == EngineFault::Step::Perform ? "perform fails" : "poll fails");
+    FakeService service;
+    Answer silent;
+    silent.fault = Answer::Fault::Silent;
+    service.on("GET", "/silent", silent);
+    service.on("GET", "/api/v1/versions", Answer::json("{}"));
+    const HttpClient http = client();
+    EngineFault fault;
+    // One transfer waits in the multi handle for an answer that never comes...
+    auto pending = start(http, get(service.base_url() + "/silent"));
+    ASSERT_TRUE(service.wait_for_requests(1, 10s));
+    // ...when the handle breaks; the next request wakes the engine into the broken call.
+    EngineFault::failing = static_cast<int>(step);
+    auto woken = start(http, get(service.base_url() + "/silent"));
+    for (Outcome outcome : {wait(std::move(pending)), wait(std::move(woken))}) {
+      ASSERT_FALSE(outcome.ok()) << outcome->status;
+      EXPECT_TRUE(outcome.error().text.starts_with("the transfer engine failed: "))
+          << outcome.error().text;
+      EXPECT_FALSE(outcome.error().answer_started);
+    }
+    // A new handle carries the next request.
+    EngineFault::failing = EngineFault::kNone;
+    Outcome after = send(http, get(service.base_url() + "/api/v1/versions"));
+    ASSERT_TRUE(after.ok()) << after.error().text;
+    EXPECT_EQ(after->status, 200u);
+  }
+}
+
+TEST(HttpEngine, AHandleThatKeepsFailingFailsEachRequestThenSleeps) {
+  FakeService service;
+  service.on("GET", "/api/v1/versions", Answer::json("{}"));
+  const HttpClient http = client();
+  const std::string url = service.base_url() + "/api/v1/versions";
+  EngineFault fault;
+  EngineFault::failing = static_cast<int>(EngineFault::Step::Perform);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    int steps_at_failure = -1;
+    Outcome failed = wait(start(http, get(url), [&] { steps_at_failure = EngineFault::steps(); }));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().text.starts_with("the transfer engine failed: "));
+    // Nothing is left to drive: the engine sleeps until the next request instead of calling
+    // the broken handle again.
+    ASSERT_EQ(EngineFault::idle_after(steps_at_failure), steps_at_failure);
+  }
+  EngineFault::failing = EngineFault::kNone;
+  ASSERT_TRUE(send(http, get(url)).ok());
 }
 
 TEST(Http, ReasonPhrasesArePinned) {

@@ -4,7 +4,8 @@
 // Threads: `HttpClient::send` may be called from any thread; the completion runs on the I/O
 // thread (callers hand it on to their executor). The I/O thread starts with the first client and
 // lives until the process ends. One curl multi handle carries every transfer, so connections are
-// pooled and reused across clients.
+// pooled and reused across clients. When the multi handle fails, every transfer it carries ends
+// with a transport error and a new handle takes over with the next request.
 //
 // Policy fixed here: certificates and host names are always verified (SSL_CERT_FILE and
 // SSL_CERT_DIR honoured as the trust store when set, read once when the client is created),
@@ -114,5 +115,17 @@ bool is_valid_header_value(std::string_view value);
 // The registered reason phrase of a status ("Too Many Requests"), as Beast knows them, or empty
 // when it has none.
 std::string_view reason_phrase(unsigned status);
+
+namespace detail {
+// What the I/O thread does next: drive its libcurl multi handle (perform, poll), or sleep until a
+// request arrives (idle: nothing to drive).
+enum class EngineStep { Perform, Poll, Idle };
+// For tests of the transfer engine's failure path. While a hook is set, the I/O thread calls it
+// before each step; a true answer before Perform or Poll takes that call as failed, as a broken
+// multi handle's would fail, without making it (the answer before Idle is ignored). nullptr
+// removes the hook.
+using EngineHook = bool (*)(EngineStep);
+void set_engine_hook(EngineHook hook);
+}  // namespace detail
 
 }  // namespace kq_service_client::http
