@@ -22,7 +22,6 @@ using kq_testing::Answer;
 using kq_testing::FakeService;
 using kq_testing::SocketScript;
 using kq_testing::SocketStep;
-using namespace std::chrono_literals;
 
 struct Reply {
   unsigned status = 0;
@@ -139,7 +138,8 @@ TEST(FakeService, EventSocketPlaysItsScriptThenCarriesPushes) {
   ws.read(buffer);
   EXPECT_FALSE(ws.got_text());
 
-  for (int i = 0; i < 200 && service.open_sockets() == 0; ++i) std::this_thread::sleep_for(5ms);
+  // The socket counts as open before its handshake answer leaves, so a push now reaches it.
+  ASSERT_EQ(service.open_sockets(), 1u);
   service.push("{\"type\":\"changed\",\"kinds\":[\"sync\"]}");
   buffer.clear();
   ws.read(buffer);
