@@ -4,10 +4,9 @@
 #include <kq_log/capture.h>
 #include <kq_menubar/update.h>
 
-#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "actions_rig.h"
@@ -42,23 +41,36 @@ TEST(Dispatcher, LogsTheFirstActionAtInfoAndTheRestAtDebug) {
 
 TEST(Dispatcher, CarriesOutOneActionAfterTheOther) {
   ActionsRig rig;
-  // The first answer takes a while; a second request arriving meanwhile would be interleaved.
-  std::atomic<bool> first_answered = false;
-  std::atomic<bool> interleaved = false;
-  rig.service.on("POST", "/api/v1/working-time/start", [&](const Recorded&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    first_answered = true;
-    return Answer::api_error(500, "boom", "boom");
-  });
-  rig.service.on("POST", "/api/v1/tracked", [&](const Recorded&) {
-    if (!first_answered) interleaved = true;
-    return Answer::api_error(404, "not_found", "gone");
-  });
-  dispatch(rig, {Action::SetWorkingTime{true}, Action::Track{TicketKey("k")}});
+  kq_log::Capture log;
+  // The first answer is held back until the test lets it go (or 10 s have passed).
+  std::promise<void> release;
+  rig.service.on("POST", "/api/v1/working-time/start",
+                 [held = release.get_future().share()](const Recorded&) {
+                   held.wait_for(std::chrono::seconds(10));
+                   return Answer::api_error(500, "boom", "boom");
+                 });
+  rig.service.on("POST", "/api/v1/tracked",
+                 [](const Recorded&) { return Answer::api_error(404, "not_found", "gone"); });
+  auto [tx, rx] = kq_runtime::channel::channel<Action>();
+  tx.send(Action::SetWorkingTime{true});
+  tx.send(Action::Track{TicketKey("k")});
+  { auto closing = std::move(tx); }
+  bool done = false;
+  kq_runtime::task::spawn(rig.executor,
+                          [](Receiver actions, Ctx ctx, bool& finished) -> Task<void> {
+                            co_await run(std::move(actions), std::move(ctx));
+                            finished = true;
+                          }(std::move(rx), rig.ctx, done));
+  // The main thread has run everything it could until the first request arrived: the second
+  // action is not taken while the first one waits for its answer.
+  rig.settle([&] { return rig.service.request_count() == 1; });
+  for (const auto& e : log.events()) EXPECT_EQ(e.line.find("Track("), std::string::npos) << e.line;
+  release.set_value();
+  rig.settle([&] { return done; });
   EXPECT_EQ(rig.requests(), (std::vector<std::string>{"POST /api/v1/working-time/start {}",
                                                       "POST /api/v1/tracked {\"key\":\"k\"}"}));
-  EXPECT_FALSE(interleaved);
   // The second failure's notice is the one left standing.
+  ASSERT_TRUE(rig.shared.notice.peek());
   EXPECT_EQ(rig.shared.notice.peek()->text.rfind("Tracking k failed: ", 0), 0u);
 }
 
