@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kq_desktop_client/events.h>
 #include <kq_log/capture.h>
+#include <kq_runtime/blocking.h>
 #include <kq_runtime/channel.h>
 #include <kq_runtime/clock.h>
 #include <kq_runtime/executor.h>
@@ -440,7 +441,10 @@ TEST(ListenerOverTheSocket, ClosingTheChannelDuringAnOpeningDropsItSafely) {
   sender->send(std::move(made).value());
   Strings seen;
   auto closer = [](auto& sender, kq_testing::FakeService& service) -> Task<void> {
-    while (service.request_count() == 0) co_await task::sleep_for(10ms);
+    // Once the service has the opening request, the listener waits for the handshake's answer.
+    auto arrived = co_await kq_runtime::blocking::spawn_blocking(
+        [&service] { return service.wait_for_requests(1, 10s); });
+    EXPECT_TRUE(arrived.ok() && *arrived);
     sender.reset();
   };
   task::spawn(executor, closer(sender, service));
