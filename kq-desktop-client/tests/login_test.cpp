@@ -104,8 +104,7 @@ class LoginTest : public ::testing::Test {
   struct Script {
     std::deque<Answer> queued;
     Answer fallback;
-    std::vector<int64_t> at;  // seconds since the test began
-    std::optional<int64_t> dropped_at;
+    std::vector<int64_t> at;                       // seconds since the test began
     std::function<void(size_t count)> on_request;  // on the service's thread
   };
 
@@ -121,9 +120,8 @@ class LoginTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       const int64_t now =
           std::chrono::duration_cast<std::chrono::seconds>(clock.steady_now() - began_).count();
-      // The transport resends a request at once on a fresh connection when a reused one closed
-      // without an answer: that is still the same attempt of the login, and it is dropped too.
-      if (script.dropped_at == now) return dropped();
+      // Every request counts: a transport that sent one twice (a lost answer re-sent on a new
+      // connection) shows as an extra time here.
       script.at.push_back(now);
       if (script.on_request) script.on_request(script.at.size());
       Answer next = script.fallback;
@@ -131,8 +129,6 @@ class LoginTest : public ::testing::Test {
         next = std::move(script.queued.front());
         script.queued.pop_front();
       }
-      script.dropped_at.reset();
-      if (next.fault == Answer::Fault::Drop) script.dropped_at = now;
       return next;
     });
   }
@@ -161,10 +157,7 @@ class LoginTest : public ::testing::Test {
   void restart_clock() {
     std::lock_guard lock(mutex_);
     began_ = clock.steady_now();
-    for (Script* script : {&starts_, &polls_}) {
-      script->at.clear();
-      script->dropped_at.reset();
-    }
+    for (Script* script : {&starts_, &polls_}) script->at.clear();
   }
   std::vector<int64_t> start_times() {
     std::lock_guard lock(mutex_);
