@@ -3,7 +3,9 @@ from outside (the tray's D-Bus menu and Activate, the service's recorded request
 program writes, its log).
 
 Runs inside `scripts/with-desktop --tray`: a private session bus with a real StatusNotifierWatcher
-and host, and a virtual display. Python's standard library plus gdbus and xdotool.
+and host, and a virtual display. Python's standard library plus gdbus and xdotool; the window is
+found through the accessibility bus (AT-SPI, Debian's python3-gi) as a screen reader finds it, and
+driven with real pointer and key events.
 
 Every wait has a deadline; a test fails with what it waited for and the program's log.
 """
@@ -20,14 +22,7 @@ import tempfile
 import time
 import urllib.request
 
-SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
-
-
 class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
     pass
 
 
@@ -198,10 +193,127 @@ class Tray:
                    "org.kde.StatusNotifierItem.Activate", str(x), str(y))
 
 
+class Window:
+    """The app's window as assistive technology sees it, driven with real input events.
+
+    Elements are found by role and accessible name in the AT-SPI tree of the WebKit view;
+    a click is the pointer moved to the element's middle and pressed (xdotool), typing goes to
+    the focused element as key events.
+    """
+
+    def __init__(self, app):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi, GLib
+        self.atspi = Atspi
+        self.glib = GLib
+        # The tree read here is a cache, kept up to date by the elements' events, which the
+        # registry sends only to a process that listens for them.
+        self.listener = Atspi.EventListener.new(lambda event: None)
+        self.listener.register("object:children-changed")
+        self.listener.register("object:property-change")
+        self.listener.register("object:state-changed")
+        self.app = app
+
+    def _application(self):
+        # The registry's news (applications and elements coming and going) arrives as events on
+        # this process's main context; take them before looking.
+        context = self.glib.MainContext.default()
+        while context.iteration(False):
+            pass
+        desktop = self.atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            child = desktop.get_child_at_index(i)
+            if child is not None and child.get_process_id() == self.app.proc.pid:
+                return child
+        return None
+
+    def _walk(self, node, out):
+        try:
+            role = node.get_role_name()
+            name = node.get_name() or ""
+        except Exception:  # an element that went away while we looked
+            return
+        out.append((role, name, node))
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is not None:
+                self._walk(child, out)
+
+    def elements(self):
+        """Every element as (role, name, node), in document order; empty while no window."""
+        application = self._application()
+        out = []
+        if application is not None:
+            self._walk(application, out)
+        return [e for e in out if self._showing(e[2])]
+
+    def _showing(self, node):
+        states = node.get_state_set()
+        return states.contains(self.atspi.StateType.SHOWING)
+
+    def find_all(self, role, pattern):
+        regex = re.compile(pattern)
+        return [node for r, name, node in self.elements() if r == role and regex.search(name)]
+
+    def find(self, role, pattern, index=0, timeout=15):
+        """The `index`-th element of `role` whose name matches `pattern`, waiting for it."""
+        def look():
+            found = self.find_all(role, pattern)
+            return found[index] if len(found) > index else None
+
+        return wait_until(f"a {role} named {pattern!r} in the window (has: {self._names()})",
+                          look, timeout=timeout)
+
+    def _names(self):
+        try:
+            return sorted({f"{r} {n!r}" for r, n, _ in self.elements() if n})[:40]
+        except Exception as e:  # only for a failure message
+            return str(e)
+
+    def text(self):
+        """The text the window shows, element by element."""
+        parts = []
+        for _, name, node in self.elements():
+            text = node.get_text_iface() if hasattr(node, "get_text_iface") else None
+            if text is not None:
+                parts.append(text.get_text(0, text.get_character_count()))
+            elif name:
+                parts.append(name)
+        return "\n".join(parts)
+
+    def wait_text(self, pattern, timeout=15):
+        regex = re.compile(pattern)
+        return wait_until(f"{pattern!r} in the window", lambda: regex.search(self.text()),
+                          timeout=timeout)
+
+    def click(self, node):
+        box = node.get_extents(self.atspi.CoordType.SCREEN)
+        x, y = box.x + box.width // 2, box.y + box.height // 2
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"],
+                       check=True, timeout=10)
+        return node
+
+    def press(self, role, pattern, index=0, timeout=15):
+        return self.click(self.find(role, pattern, index, timeout))
+
+    def type(self, text):
+        subprocess.run(["xdotool", "type", "--delay", "5", "--", text], check=True, timeout=20)
+
+    def key(self, *keys):
+        subprocess.run(["xdotool", "key", *keys], check=True, timeout=10)
+
+    def fill(self, node, text):
+        """Replaces the text of an entry as a user does: click, select all, type."""
+        self.click(node)
+        self.key("ctrl+a")
+        self.type(text)
+
+
 class App:
     """kq-menubar with a home of its own, a recording browser and its log on a file."""
 
-    def __init__(self, exe, work, token=None, args=(), lang="en"):
+    def __init__(self, exe, work, token=None, args=(), lang="en", accessible=False):
         self.exe = exe
         self.work = work
         self.home = os.path.join(work, "home")
@@ -213,6 +325,7 @@ class App:
         self.token = token
         self.args = list(args)
         self.lang = lang
+        self.accessible = accessible
         self.proc = None
         os.makedirs(self.config, exist_ok=True)
         os.makedirs(self.bin, exist_ok=True)
@@ -230,12 +343,15 @@ class App:
             return json.load(f)
 
     def start(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("KQ_MENUBAR", "XDG_"))}
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("KQ_MENUBAR", "XDG_")) or k == "XDG_RUNTIME_DIR"}
         env.update(HOME=self.home, PATH=self.bin + os.pathsep + env.get("PATH", ""),
                    NO_COLOR="1", KQ_MENUBAR_LOG="debug", NO_AT_BRIDGE="1", LANG="C.UTF-8",
                    TZ="UTC")
         if self.token:
             env["KQ_MENUBAR_TOKEN"] = self.token
+        if self.accessible:
+            del env["NO_AT_BRIDGE"]  # the window's elements are found over the accessibility bus
         self.log_file = open(self.log, "ab")
         self.proc = subprocess.Popen([self.exe, "--lang", self.lang, *self.args], env=env,
                                      stdout=self.log_file, stderr=subprocess.STDOUT)
@@ -298,12 +414,11 @@ class Rig:
         self.apps.append(app)
         return app
 
+    def window(self, app):
+        return Window(app)
+
     def tray(self, app, timeout=20):
-        """The app's status item. Skips while the program has no status item built in."""
-        with open(self.exes["app"], "rb") as f:
-            if b"RegisterStatusNotifierItem" not in f.read():
-                raise Skip("kq-menubar has no status item built in yet (the root component does "
-                           "not install the tray)")
+        """The app's status item, as the watcher lists it."""
         try:
             return Tray().find(timeout=timeout)
         except Failure:
@@ -324,14 +439,26 @@ class Rig:
             shutil.rmtree(self.work, ignore_errors=True)
 
 
-def main(flows, expected_to_fail=()):
-    """Runs the flows named on the command line (all when none), each in a rig of its own.
+def run_flow(flow, exes):
+    """Runs one flow in a rig of its own; answers whether it passed."""
+    rig = Rig(exes)
+    started = time.monotonic()
+    ok = False
+    try:
+        flow(rig)
+        ok = True
+        print(f"PASS {flow.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
+    except (Failure, AssertionError, subprocess.SubprocessError, OSError) as e:
+        print(f"FAIL {flow.__name__}: {e}", flush=True)
+    finally:
+        rig.close(failed=not ok)
+    return ok
 
-    A failing flow named in `expected_to_fail` is reported as XFAIL with its reason and counts as
-    skipped: flows written before the part they drive was on main, not yet seen passing.
 
-    Usage: <script> --app PATH --fake PATH [FLOW...]. Exit 0 when all pass, 77 when all that did
-    not pass were skipped, 1 on a failure.
+def main(flows):
+    """Runs the flows named on the command line (all when none).
+
+    Usage: <script> --app PATH --fake PATH [FLOW...]. Exit 0 when all pass, 1 on a failure.
     """
     args = sys.argv[1:]
     exes = {}
@@ -345,29 +472,12 @@ def main(flows, expected_to_fail=()):
     if set(exes) != {"app", "fake"}:
         sys.exit("usage: --app PATH --fake PATH [FLOW...]")
     selected = [f for f in flows if not names or f.__name__ in names]
-    failed = skipped = 0
-    for flow in selected:
-        rig = Rig(exes)
-        started = time.monotonic()
-        ok = False
-        try:
-            flow(rig)
-            ok = True
-            print(f"PASS {flow.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
-        except Skip as e:
-            ok = True
-            skipped += 1
-            print(f"SKIP {flow.__name__}: {e}", flush=True)
-        except (Failure, AssertionError, subprocess.SubprocessError, OSError) as e:
-            if flow.__name__ in expected_to_fail:
-                skipped += 1
-                print(f"XFAIL {flow.__name__}: {e} (expected: not yet seen passing against the "
-                      "whole program)", flush=True)
-            else:
-                failed += 1
-                print(f"FAIL {flow.__name__}: {e}", flush=True)
-        finally:
-            rig.close(failed=not ok)
-    if failed:
-        return 1
-    return SKIP if skipped == len(selected) and selected else 0
+    if not selected:
+        sys.exit(f"no flow named {' '.join(names)}")
+    if len(selected) == 1:
+        return 0 if run_flow(selected[0], exes) else 1
+    # Each flow in a process of its own, so that nothing a flow left behind (the accessibility
+    # library's view of a program that has ended, for one) reaches the next.
+    codes = [subprocess.run([sys.executable, sys.argv[0], "--app", exes["app"], "--fake",
+                             exes["fake"], flow.__name__]).returncode for flow in selected]
+    return 1 if any(codes) else 0

@@ -10,7 +10,7 @@ import subprocess
 import sys
 import time
 
-from kq_e2e import Failure, Rig, Skip, wait_until
+from kq_e2e import Failure, Rig, wait_until
 
 TOKEN = "demo-device-token"
 
@@ -58,15 +58,7 @@ def shoot(rig, out, lang, theme):
     app.start()
     geometry = window_geometry(TITLE[lang])
     time.sleep(1.5)  # the first state and the page's fonts settle
-    try:
-        tray = rig.tray(app)
-    except Skip:
-        tray = None
-    if tray is None:
-        path = os.path.join(out, f"overview-{lang}-{theme}.png")
-        grab(geometry, path)
-        print(f"wrote {path} (no tray: the other tabs need its menu)")
-        return
+    tray = rig.tray(app)
     for tab, row in TABS[lang]:
         tray.click(row)
         geometry = window_geometry(TITLE[lang])
