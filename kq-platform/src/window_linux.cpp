@@ -47,6 +47,10 @@ struct GtkWindowPort::Impl {
     auto* self = static_cast<Impl*>(data);
     const bool active = gtk_window_is_active(GTK_WINDOW(self->window));
     if (active == self->active) return;
+    // A pop-up of the window's own (a list's choices) takes the keyboard while it is open; the
+    // user has not left the window.
+    GtkWidget* grab = gtk_grab_get_current();
+    if (!active && grab != nullptr && gtk_widget_get_toplevel(grab) != self->window) return;
     self->active = active;
     self->emit(active ? window::WindowEvent::FocusGained : window::WindowEvent::FocusLost);
   }

@@ -36,7 +36,7 @@ def ticket_timer_from_menu(rig):
     fake, app, tray = started(rig)
     _, label = tray.row(TICKET_START)
     reference = re.match(TICKET_START, label).group(1)
-    tray.click(re.escape(label))
+    tray.click(r"^▶ " + re.escape(reference) + " ")
     start = wait_until("POST /api/v1/timers/start",
                        lambda: fake.requests_for("POST", "/api/v1/timers/start"))
     key = json.loads(start[0]["body"])["ticket"]
@@ -57,7 +57,8 @@ def working_time_from_menu(rig):
     fake, app, tray = started(rig)
     _, label = tray.row(r"^(■ Stop|▶ Start) working time")
     was_running = label.startswith("■")
-    tray.click(re.escape(label))
+    # The label carries the running time, which moves on each second.
+    tray.click(r"^■ Stop working time" if was_running else r"^▶ Start working time")
     path = "/api/v1/working-time/" + ("stop" if was_running else "start")
     wait_until(f"POST {path}", lambda: fake.requests_for("POST", path))
     tray.row(r"^▶ Start working time" if was_running else r"^■ Stop working time")

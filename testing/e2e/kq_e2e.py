@@ -288,11 +288,25 @@ class Window:
                           timeout=timeout)
 
     def click(self, node):
+        if not node.get_state_set().contains(self.atspi.StateType.VISIBLE) or \
+                self._outside_frame(node):
+            node.scroll_to(self.atspi.ScrollType.ANYWHERE)
         box = node.get_extents(self.atspi.CoordType.SCREEN)
         x, y = box.x + box.width // 2, box.y + box.height // 2
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"],
                        check=True, timeout=10)
         return node
+
+    def _outside_frame(self, node):
+        frames = [n for r, _, n in self.elements() if r == "frame"]
+        if not frames:
+            return False
+        frame = frames[0].get_extents(self.atspi.CoordType.SCREEN)
+        box = node.get_extents(self.atspi.CoordType.SCREEN)
+        return box.y < frame.y or box.y + box.height > frame.y + frame.height
+
+    def checked(self, node):
+        return node.get_state_set().contains(self.atspi.StateType.CHECKED)
 
     def press(self, role, pattern, index=0, timeout=15):
         return self.click(self.find(role, pattern, index, timeout))

@@ -3,9 +3,13 @@
 pointer and the keyboard; the service's recorded requests and the files show the effect."""
 
 import json
+import os
+import stat
 import sys
 
 from kq_e2e import main, wait_until
+
+TICKET_START = r"^▶ (?!Start working time)(\S+) .* — today "
 
 TOKEN = "e2e-device-token"
 
@@ -77,7 +81,88 @@ def bookings_from_window(rig):
     quit_from_tray(rig, app)
 
 
-FLOWS = [ticket_timer_from_window, working_time_from_window, bookings_from_window]
+def track_and_untrack_from_window(rig):
+    """A tracked ticket's toggle untracks it at the service; an untracked one's tracks it."""
+    fake, app, window = shown(rig)
+    window.press("toggle button", r"^Stop tracking$")
+    deleted = wait_until("DELETE /api/v1/tracked/…",
+                         lambda: [r for r in fake.requests()
+                                  if r["method"] == "DELETE" and
+                                  r["path"].startswith("/api/v1/tracked/")])
+    assert len(deleted) == 1, deleted
+    window.press("toggle button", r"^Track ticket$")
+    posted(fake, "/api/v1/tracked")
+    quit_from_tray(rig, app)
+
+
+def settings_from_window_kept_across_restart(rig):
+    """Poll seconds, theme and start at login changed in the form and saved: written, kept after a
+    restart, and start at login turned off again removes the login item."""
+    fake, app, window = shown(rig)
+    autostart = os.path.join(app.home, ".config", "autostart", "app.hourvane.menubar.desktop")
+    window.press("push button", r"^Settings$")
+    window.fill(window.find("entry", r"", index=1), "45")  # service URL, then poll seconds
+    theme = window.find("combo box", r"", index=1)  # panel mode, then theme
+    window.click(theme)
+    window.key("Escape")
+    window.type("D")  # type-ahead on the focused list: "Dark"
+    window.press("check box", r"^Start at login$")
+    window.press("push button", r"^Save$")
+    settings = wait_until("the saved settings",
+                          lambda: app.settings().get("pollSeconds") == 45 and app.settings())
+    assert settings["theme"] == "dark" and settings["autostart"] is True, settings
+    assert settings["serviceUrl"] == fake.url, settings
+    wait_until("the login item", lambda: os.path.exists(autostart))
+    quit_from_tray(rig, app)
+
+    app.start()
+    window = rig.window(app)
+    window.press("push button", r"^Settings$")
+    assert window.find("entry", r"", index=1).get_text_iface().get_text(0, -1) == "45"
+    start_at_login = window.find("check box", r"^Start at login$")
+    assert window.checked(start_at_login)
+    window.click(start_at_login)
+    window.press("push button", r"^Save$")
+    wait_until("the login item removed", lambda: not os.path.exists(autostart))
+    assert app.settings()["autostart"] is False and app.settings()["pollSeconds"] == 45
+    quit_from_tray(rig, app)
+
+
+def check_for_updates_from_window(rig):
+    """The settings' update check asks the service for its versions and shows the newer one."""
+    fake, app, window = shown(rig)
+    window.press("push button", r"^Settings$")
+    before = len(fake.requests_for("GET", "/api/v1/versions"))
+    window.press("push button", r"^Check for updates$")
+    wait_until("GET /api/v1/versions",
+               lambda: len(fake.requests_for("GET", "/api/v1/versions")) > before)
+    window.wait_text(r"1\.3\.32")
+    quit_from_tray(rig, app)
+
+
+def device_login_from_window(rig):
+    """No token at first start: the login opens the service's page in the browser, the service
+    approves, the token is kept in a private file and the state is shown."""
+    fake, app, window = shown(rig, token=None)
+    window.press("push button", r"^Settings$")
+    window.press("push button", r"^Log in with ")
+    url = wait_until("the browser opened", app.opened_urls)[0]
+    assert url.startswith(fake.url), url
+    rig.tray(app).row(TICKET_START, timeout=30)
+    polls = fake.requests_for("GET", "/api/v1/state")
+    assert polls and polls[-1]["authorization"] == f"Bearer {TOKEN}", polls[-1:]
+    files = [f for f in os.listdir(app.config) if f.startswith("token-")]
+    assert len(files) == 1, os.listdir(app.config)
+    path = os.path.join(app.config, files[0])
+    with open(path) as f:
+        assert f.read().strip() == TOKEN
+    assert stat.S_IMODE(os.stat(path).st_mode) == 0o600
+    quit_from_tray(rig, app)
+
+
+FLOWS = [ticket_timer_from_window, working_time_from_window, bookings_from_window,
+         track_and_untrack_from_window, settings_from_window_kept_across_restart,
+         check_for_updates_from_window, device_login_from_window]
 
 if __name__ == "__main__":
     sys.exit(main(FLOWS))
