@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """kq-menubar under faults: the user is told in the menu, nothing is lost, and it recovers."""
 
+import re
 import sys
 
 from kq_e2e import main, wait_until
@@ -57,12 +58,12 @@ def service_down_at_start(rig):
     quit_cleanly(app, tray)
 
 
-def started_after_faults(rig, *faults):
+def started_after_faults(rig, *faults, accessible=False):
     """The service with `faults` queued (enqueue arguments), the app started against it."""
     fake = rig.fake(token=TOKEN).start()
     for method, path, status, body, options in faults:
         fake.enqueue(method, path, status, body, **options)
-    app = rig.app(token=TOKEN)
+    app = rig.app(token=TOKEN, accessible=accessible)
     app.write_settings(serviceUrl=fake.url)
     app.start()
     return fake, app, rig.tray(app)
@@ -87,8 +88,72 @@ def token_rejected(rig):
     quit_cleanly(app, tray)
 
 
+def problem_rows(tray):
+    return [label for _, label in tray.rows() if re.match(PROBLEM, label)]
+
+
+def rate_limited(rig):
+    """429s with Retry-After on the state poll: the service's words shown in one problem row,
+    then the state comes back."""
+    fake, app, tray = started_after_faults(
+        rig, ("GET", "/api/v1/state", 429, '{"error":"rate_limited","message":"slow down"}',
+              {"count": 3, "retry_after": 1}))
+    _, label = tray.row(PROBLEM + ".*slow down")
+    assert len(problem_rows(tray)) == 1, tray.rows()
+    recover(tray, fake)
+    wait_until("the problem row gone", lambda: not problem_rows(tray))
+    quit_cleanly(app, tray)
+
+
+def malformed_answer(rig):
+    """A state document that is not JSON: told as a problem, and the next good one is shown."""
+    fake, app, tray = started_after_faults(
+        rig, ("GET", "/api/v1/state", 200, '{"tracked": [{"key": ', {"count": 2}))
+    tray.row(PROBLEM)
+    recover(tray, fake)
+    app.wait_log(r"(?i)polling the service failed")
+    quit_cleanly(app, tray)
+
+
+def service_goes_away_and_comes_back(rig):
+    """The service stops while the app runs (the event socket drops): told once, the socket is
+    tried again with a back-off, and both come back when the service does."""
+    fake, app, tray = started_after_faults(rig)
+    tray.row(TICKET_START)
+    app.wait_log(r"event socket connected")
+    fake.stop()
+    app.wait_log(r"(?i)event socket (closed|ended|failed|lost|dropped)|reconnect", timeout=30)
+    fake.start()
+    recover(tray, fake)
+    wait_until("the event socket connected again",
+               lambda: len(re.findall(r"INFO .*event socket connected", app.log_text())) >= 2,
+               timeout=60)
+    assert not problem_rows(tray), tray.rows()
+    quit_cleanly(app, tray)
+
+
+def write_lost_on_the_way(rig):
+    """The service takes a timer start and closes the connection without answering: the start
+    is sent once (never again behind the user's back), the window tells the user, and the app
+    goes on with the service's state."""
+    fake, app, tray = started_after_faults(
+        rig, ("POST", "/api/v1/timers/start", 200, "", {"fault": "drop"}), accessible=True)
+    _, label = tray.row(TICKET_START)
+    reference = re.match(TICKET_START, label).group(1)
+    tray.click(r"^▶ " + re.escape(reference) + " ")
+    wait_until("POST /api/v1/timers/start",
+               lambda: fake.requests_for("POST", "/api/v1/timers/start"))
+    app.wait_log(r"WARN .*write failed")
+    tray.click(r"^Open window$")
+    rig.window(app).wait_text(r"Starting the timer failed")
+    assert len(fake.requests_for("POST", "/api/v1/timers/start")) == 1
+    tray.row(r"^▶ " + re.escape(reference) + " ")  # not running: the service did not start it
+    quit_cleanly(app, tray)
+
+
 FAULTS = [corrupt_settings_at_start, service_down_at_start, server_errors_for_a_while,
-          token_rejected]
+          token_rejected, rate_limited, malformed_answer, service_goes_away_and_comes_back,
+          write_lost_on_the_way]
 
 if __name__ == "__main__":
     sys.exit(main(FAULTS))
