@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """kq-menubar under faults: the user is told in the menu, nothing is lost, and it recovers."""
 
+import os
 import re
 import sys
 
@@ -151,9 +152,32 @@ def write_lost_on_the_way(rig):
     quit_cleanly(app, tray)
 
 
+def settings_cannot_be_written(rig):
+    """The settings file cannot be written (its temporary file's place is taken): the form says
+    saving failed, the file on disk stays as it was, and a later save goes through."""
+    fake, app, _ = started_after_faults(rig, accessible=True)
+    settings = os.path.join(app.config, "settings.json")
+    with open(settings) as f:
+        before = f.read()
+    blocker = settings + ".tmp"
+    os.mkdir(blocker)
+    tray = rig.tray(app)
+    tray.click(r"^Settings…$")
+    window = rig.window(app)
+    window.fill(window.find("entry", r"", index=1), "45")  # service URL, then poll seconds
+    window.press("push button", r"^Save$")
+    window.wait_text(r"Saving failed: ")
+    with open(settings) as f:
+        assert f.read() == before, "the settings file changed although the save failed"
+    os.rmdir(blocker)
+    window.press("push button", r"^Save$")
+    wait_until("the saved settings", lambda: app.settings().get("pollSeconds") == 45)
+    quit_cleanly(app, tray)
+
+
 FAULTS = [corrupt_settings_at_start, service_down_at_start, server_errors_for_a_while,
           token_rejected, rate_limited, malformed_answer, service_goes_away_and_comes_back,
-          write_lost_on_the_way]
+          write_lost_on_the_way, settings_cannot_be_written]
 
 if __name__ == "__main__":
     sys.exit(main(FAULTS))
