@@ -86,8 +86,55 @@ def settings_kept_across_restart(rig):
     assert app.settings() == before
 
 
+def title_shows_running_time(rig):
+    """The item's title is the running time and moves on each second."""
+    _, app, tray = started(rig)
+    first = wait_until("a running time in the title",
+                       lambda: re.search(r"\d+:\d\d", tray.title()) and tray.title())
+    wait_until("the title to move on", lambda: tray.title() != first, timeout=5)
+    tray.click(r"^Quit$")
+    assert app.wait_exit() == 0
+
+
+def every_menu_command(rig):
+    """Each command row does what it says: the window on the right tab, the browser on the
+    service's pages, the update check, tracking an open page."""
+    fake = rig.fake(token=TOKEN).start()
+    app = rig.app(token=TOKEN, accessible=True)
+    app.write_settings(serviceUrl=fake.url)
+    app.start()
+    tray = rig.tray(app)
+    window = rig.window(app)
+
+    tray.click(r"^Open window$")
+    window.find("push button", r"^Overview$")
+    tray.click(r"^\+ Book #")
+    window.find("push button", r"^Book$", index=1)  # the booking form's, after the tab's
+    tray.click(r"^Settings…$")
+    window.find("push button", r"^Save$")
+    tray.click(r"^Activity…$")
+    wait_until("the settings form gone", lambda: not window.find_all("push button", r"^Save$"))
+
+    tray.click(r"^Open web app$")
+    wait_until("the web app in the browser", lambda: any(u.startswith(fake.url)
+                                                          for u in app.opened_urls()))
+    opened = len(app.opened_urls())
+    tray.click(r"^Update .* download$")
+    wait_until("the download in the browser", lambda: len(app.opened_urls()) > opened)
+
+    checks = len(fake.requests_for("GET", "/api/v1/versions"))
+    tray.click(r"^Check for updates…$")
+    wait_until("GET /api/v1/versions",
+               lambda: len(fake.requests_for("GET", "/api/v1/versions")) > checks)
+
+    tray.click(r"^\+ Track #")
+    wait_until("POST /api/v1/tracked", lambda: fake.requests_for("POST", "/api/v1/tracked"))
+    tray.click(r"^Quit$")
+    assert app.wait_exit() == 0
+
+
 FLOWS = [start_shows_state_and_quit, ticket_timer_from_menu, working_time_from_menu,
-         settings_kept_across_restart]
+         settings_kept_across_restart, title_shows_running_time, every_menu_command]
 
 if __name__ == "__main__":
     sys.exit(main(FLOWS))
