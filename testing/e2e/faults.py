@@ -3,9 +3,10 @@
 
 import os
 import re
+import subprocess
 import sys
 
-from kq_e2e import main, wait_until
+from kq_e2e import Failure, Tray, main, wait_until
 
 TOKEN = "e2e-device-token"
 TICKET_START = r"^▶ (?!Start working time)(\S+) .* — today "
@@ -175,9 +176,51 @@ def settings_cannot_be_written(rig):
     quit_cleanly(app, tray)
 
 
+def keyring_locked(rig):
+    """The session's keyring is locked: the device login still ends logged in, the token kept in
+    the private file instead (never an unlock prompt), and the log says why."""
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}  # no prompt could show
+    env["XDG_DATA_HOME"] = os.path.join(rig.work, "keyring")
+    keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock",
+                                "--components=secrets"], env=env, stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rig.stops.append(keyring.kill)
+    keyring.stdin.write(b"e2e-password")  # creates the login keyring, unlocked
+    keyring.stdin.close()
+    service = ["--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+               "--method"]
+
+    def default_collection():
+        try:
+            out = Tray.gdbus(*service, "org.freedesktop.Secret.Service.ReadAlias", "default")
+        except Failure:
+            return None
+        return re.search(r"objectpath '(/org/freedesktop/secrets/collection/\w+)'", out)
+
+    collection = wait_until("the keyring's default collection", default_collection).group(1)
+    Tray.gdbus(*service, "org.freedesktop.Secret.Service.Lock", f"['{collection}']")
+
+    fake = rig.fake(token=TOKEN).start()
+    app = rig.app(token=None, args=["--show-window"], accessible=True)
+    app.write_settings(serviceUrl=fake.url)
+    app.start()
+    window = rig.window(app)
+    window.press("push button", r"^Settings$")
+    window.press("push button", r"^Log in with ")
+    app.wait_log(r"WARN .*no keychain, token stored in a private file error=the keyring is locked",
+                 timeout=30)
+    tray = rig.tray(app)
+    tray.row(TICKET_START, timeout=30)
+    files = [f for f in os.listdir(app.config) if f.startswith("token-")]
+    assert len(files) == 1, os.listdir(app.config)
+    with open(os.path.join(app.config, files[0])) as f:
+        assert f.read().strip() == TOKEN
+    quit_cleanly(app, tray)
+
+
 FAULTS = [corrupt_settings_at_start, service_down_at_start, server_errors_for_a_while,
           token_rejected, rate_limited, malformed_answer, service_goes_away_and_comes_back,
-          write_lost_on_the_way, settings_cannot_be_written]
+          write_lost_on_the_way, settings_cannot_be_written, keyring_locked]
 
 if __name__ == "__main__":
     sys.exit(main(FAULTS))

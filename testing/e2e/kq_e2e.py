@@ -417,6 +417,7 @@ class Rig:
         self.work = tempfile.mkdtemp(prefix="kq-e2e-")
         self.fakes = []
         self.apps = []
+        self.stops = []  # more to end with the rig: helper processes of a flow
 
     def fake(self, **kwargs):
         fake = FakeService(self.exes["fake"], self.work, **kwargs)
@@ -446,6 +447,8 @@ class Rig:
             app.stop()
         for fake in reversed(self.fakes):
             fake.stop()
+        for stop in reversed(self.stops):
+            stop()
         if failed:
             for app in self.apps:
                 sys.stderr.write(f"---- kq-menubar log ({app.log}) ----\n{app.log_text()[-6000:]}\n")
