@@ -375,32 +375,45 @@ TEST_F(StartupHook, TokenLookupKeepsANewerTokenOrURLAndAlwaysAsksForTheFirstPoll
   }
 }
 
-TEST_F(StartupHook, ClockTicksEverySecondWhileShownOrRunningElseEveryMinute) {
+TEST_F(StartupHook, ClockTicksEverySecondWhileShownOrRunningElseSleepsUntilAPollOrAShow) {
   Shared shared = make("https://time.example.org");
   auto window = std::make_shared<kq_platform::fake_window::FakeWindow>();
   // The manual clock starts on a whole minute, so the minute's changes fall on known ticks.
   const int64_t start = shared.now.peek().unix_seconds();
   ASSERT_EQ(start % 60, 0);
-  kq_runtime::task::spawn(executor, ui::startup::run_clock(shared, window));
+  kq_runtime::task::spawn(executor,
+                          ui::startup::run_clock(shared, window, ui::startup::clock_wakes(shared)));
   executor.run_until_idle();
   auto seconds = [&] { return shared.now.peek().unix_seconds() - start; };
 
-  // Hidden and idle: only a new minute is written.
-  executor.advance(1s);
+  // Hidden and idle: no timer at all; a new minute is written when a poll brings a document.
+  executor.advance(90s);
   EXPECT_EQ(seconds(), 0);
-  executor.advance(59s);
-  EXPECT_EQ(seconds(), 60);
-  // Shown: every second, and the flag follows the window.
+  EXPECT_FALSE(executor.next_deadline().has_value());
+  shared.state.set(std::nullopt);
+  executor.run_until_idle();
+  EXPECT_EQ(seconds(), 90);
+  // Shown (the show action sets the flag): every second, and the flag follows the window.
   window->show();
+  shared.window_open.set(true);
   executor.advance(1s);
-  EXPECT_EQ(seconds(), 61);
+  EXPECT_EQ(seconds(), 91);
   EXPECT_TRUE(shared.window_open.peek());
   // Hidden while something runs: every second.
   window->hide();
   shared.state.set(running_state());
   executor.advance(1s);
-  EXPECT_EQ(seconds(), 62);
+  EXPECT_EQ(seconds(), 92);
   EXPECT_FALSE(shared.window_open.peek());
+  executor.advance(1s);
+  EXPECT_EQ(seconds(), 93);
+  // Nothing runs any more: after one more cycle (in the same minute: nothing written) the clock
+  // sleeps again.
+  shared.state.set(std::nullopt);
+  executor.advance(1s);
+  executor.advance(30s);
+  EXPECT_EQ(seconds(), 93);
+  EXPECT_FALSE(executor.next_deadline().has_value());
 }
 
 kq_web::html::NodePtr Banners(const kq_web::component::NoProps&) {

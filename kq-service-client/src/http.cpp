@@ -223,7 +223,9 @@ class Engine {
       if (idle) hooked_failure(detail::EngineStep::Idle);
       {
         std::unique_lock lock(mutex_);
-        if (idle) woken_.wait(lock, [this] { return wake_; });
+        // With no transfer running there is nothing to poll either: the thread sleeps until the
+        // next submit instead of waking every second.
+        if (idle || running_.empty()) woken_.wait(lock, [this] { return wake_; });
         if (multi_ == nullptr) multi_ = curl_multi_init();
         wake_ = false;
         failed = false;
@@ -242,6 +244,7 @@ class Engine {
       while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
       }
+      if (running_.empty()) continue;
       if (const CURLMcode code = poll(multi); code != CURLM_OK) {
         fail_all(code);
         failed = true;

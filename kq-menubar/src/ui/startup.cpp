@@ -58,10 +58,28 @@ kq_runtime::task::Task<void> look_up_token(
   poll.send(PollCmd::Now);
 }
 
-kq_runtime::task::Task<void> run_clock(Shared shared, Window window) {
+ClockWakes clock_wakes(const Shared& shared) {
+  auto [tx, rx] = kq_runtime::channel::channel<bool>();
+  rx::create_effect([shared, tx = std::move(tx)] {
+    shared.state.get();
+    shared.retry_at.get();
+    shared.window_open.get();
+    tx.send(true);
+  });
+  return std::move(rx);
+}
+
+kq_runtime::task::Task<void> run_clock(Shared shared, Window window, ClockWakes wakes) {
   auto& clock = kq_runtime::executor::Executor::current()->clock();
   for (;;) {
-    co_await kq_runtime::task::sleep_for(std::chrono::seconds(1));
+    if (window->visible() || shared.window_open.peek() || anything_runs(shared.state.peek())) {
+      co_await kq_runtime::task::sleep_for(std::chrono::seconds(1));
+    } else if (!co_await wakes.recv()) {
+      co_return;
+    }
+    // Wakes that came while the clock slept are answered by this cycle.
+    while (wakes.try_recv()) {
+    }
     const kq_core::Instant now = state::to_instant(clock.system_now());
     const bool visible = window->visible();
     if (visible || anything_runs(shared.state.peek()) ||
@@ -83,7 +101,7 @@ void use_startup(bool show_window, const Shared& shared, const poll::Sender& pol
         shared, poll,
         secrets != nullptr ? secrets->backend : kq_desktop_client::secret::system_backend()));
   });
-  rx::use_once([&] { rx::spawn_scoped(run_clock(shared, window)); });
+  rx::use_once([&] { rx::spawn_scoped(run_clock(shared, window, clock_wakes(shared))); });
 }
 
 }  // namespace kq_menubar::ui::startup

@@ -8,8 +8,10 @@
 // The clock writes the current time into `Shared::now` once a second, which moves every running
 // time, and brings `Shared::window_open` in line with the window (a hide on loss of focus or by
 // the close button shows up there within a second). While the window is hidden and nothing runs,
-// only the menu-bar title follows the clock, and it shows minutes: the clock then writes the time
-// only when the minute changes, so a hidden, idle client recomputes nothing in between.
+// only the menu-bar title follows the clock, and it shows minutes that change only with the state
+// document or the day: the clock then sleeps until the state document, the retry time or the
+// window flag changes (every poll writes one of them, the show action the flag) and writes the
+// time only when the minute has changed, so a hidden, idle client does not wake between polls.
 #pragma once
 
 #include <kq_desktop_client/secret.h>
@@ -17,6 +19,7 @@
 #include <kq_menubar/poll.h>
 #include <kq_menubar/state.h>
 #include <kq_menubar/window.h>
+#include <kq_runtime/channel.h>
 #include <kq_runtime/task.h>
 
 #include <memory>
@@ -44,7 +47,12 @@ kq_runtime::task::Task<void> look_up_token(
     Shared shared, poll::Sender poll,
     std::shared_ptr<kq_desktop_client::secret::SecretBackend> secrets);
 
-// The clock; never ends.
-kq_runtime::task::Task<void> run_clock(Shared shared, Window window);
+// What wakes the idle clock: a value whenever the state document, the retry time or the window
+// flag is written. Made by `clock_wakes`, whose effect lives in the current scope.
+using ClockWakes = kq_runtime::channel::Receiver<bool>;
+ClockWakes clock_wakes(const Shared& shared);
+
+// The clock; ends only when its wakes end.
+kq_runtime::task::Task<void> run_clock(Shared shared, Window window, ClockWakes wakes);
 
 }  // namespace kq_menubar::ui::startup
