@@ -72,8 +72,11 @@ html::NodePtr time_figure(const TicketRowViewProps& p, kq_i18n::Lang lang) {
         .text(minutes_text(row.today))
         .build();
   }
+  // The one element that changes every second, named by an id of its own so that a new second
+  // patches just this element.
   Element figure("div");
-  figure.attr("class", hook_class(p.hook, "elapsed") + " " + std::string(classes::kFigureRunning));
+  figure.attr("class", hook_class(p.hook, "elapsed") + " " + std::string(classes::kFigureRunning))
+      .attr("id", hook_class(p.hook, "elapsed") + "-" + row.key);
   if (p.elapsed) {
     figure.attr("title", message(lang, "ui-today")).text(seconds_text(*p.elapsed));
   } else {
@@ -156,7 +159,9 @@ html::NodePtr TicketRowView(const TicketRowViewProps& p) {
   }
 
   Element root("div");
+  // Named by an id, so that a change in one row patches that row and not the list around it.
   root.attr("class", root_class)
+      .attr("id", hook_class(p.hook, "ticket") + "-" + row.key)
       .attr("data-key", row.key)
       .attr("data-running", running ? "true" : "false")
       .child(Element("div")

@@ -50,7 +50,8 @@ TEST(TicketRowView, RendersAPlainRowCompletely) {
   p.children = kq_web::html::text("below");
   EXPECT_EQ(
       h.render(TicketRowView, p),
-      "<div class=\"kq-ticket \" data-key=\"gitlab|https://git.example|team/app|issue|7\" "
+      "<div class=\"kq-ticket \" id=\"kq-ticket-gitlab|https://git.example|team/app|issue|7\" "
+      "data-key=\"gitlab|https://git.example|team/app|issue|7\" "
       "data-running=\"false\"><div class=\"flex items-center gap-2\">"
       "<button type=\"button\" class=\"kq-toggle kq-start flex h-8 w-8 shrink-0 cursor-pointer "
       "items-center justify-center rounded-full text-white bg-blue-600 hover:bg-blue-700\" "
@@ -118,7 +119,7 @@ TEST(TicketRowView, TimeFigureAndSinceLine) {
   const Instant now = Instant::from_unix(10'000, 500'000'000);
   const std::string running =
       "kq-elapsed font-mono text-xs tabular-nums text-blue-700 "
-      "dark:text-blue-300";
+      "dark:text-blue-300\" id=\"kq-elapsed-gitlab|https://git.example|team/app|issue|7";
   const std::string column = "<div class=\"shrink-0 whitespace-nowrap text-right\">";
   const std::string since = "<div class=\"" + std::string(kMuted) + "\">since 09:00</div>";
   const Case cases[] = {

@@ -91,6 +91,29 @@ struct Differ {
     out.push_back(Patch{path, after.tag(), html::to_html(after)});
   }
 
+  // Patches the elements with a unique id under `before` and `after` (an unnameable pair) when
+  // all their differences lie inside such elements; false when a difference lies outside.
+  bool within_ids(const Node& before, const Node& after) {
+    if (same(before, after)) return true;
+    if (before.kind() != Node::Kind::Element || after.kind() != Node::Kind::Element ||
+        before.tag() != after.tag() || id_of(before) != id_of(after)) {
+      return false;
+    }
+    if (unique_id(id_of(after))) {
+      element(before, after, {"i:" + std::string(id_of(after))});
+      return true;
+    }
+    if (before.key() != after.key() || !std::ranges::equal(before.attributes(), after.attributes()))
+      return false;
+    const std::vector<const Node*> cb = children_of(before);
+    const std::vector<const Node*> ca = children_of(after);
+    if (cb.size() != ca.size()) return false;
+    for (size_t i = 0; i < ca.size(); ++i) {
+      if (!within_ids(*cb[i], *ca[i])) return false;
+    }
+    return true;
+  }
+
   // `before` and `after` are elements with the same tag, key and id, named by `path`.
   void element(const Node& before, const Node& after, const std::vector<std::string>& path) {
     if (!std::ranges::equal(before.attributes(), after.attributes())) return replace(path, after);
@@ -99,7 +122,9 @@ struct Differ {
     if (cb.size() != ca.size()) return replace(path, after);
     const bool keys_unique = unique_keys(cb) && unique_keys(ca);
 
-    // Every changed child must be nameable, else this element is patched as a whole.
+    // Every changed child must be nameable, or hold its changes only inside elements with a
+    // unique id; else this element is patched as a whole.
+    const size_t mark = out.size();
     std::vector<size_t> changed;
     for (size_t i = 0; i < ca.size(); ++i) {
       const Node& b = *cb[i];
@@ -108,8 +133,12 @@ struct Differ {
       const bool nameable = a.kind() == Node::Kind::Element && b.kind() == Node::Kind::Element &&
                             a.tag() == b.tag() && a.key() == b.key() && id_of(a) == id_of(b) &&
                             (unique_id(id_of(a)) || (!a.key().empty() && keys_unique));
-      if (!nameable) return replace(path, after);
-      changed.push_back(i);
+      if (nameable) {
+        changed.push_back(i);
+      } else if (!within_ids(b, a)) {
+        out.resize(mark);
+        return replace(path, after);
+      }
     }
     for (size_t i : changed) {
       const Node& a = *ca[i];

@@ -18,6 +18,8 @@ struct Page {
   std::vector<std::string> keys = {"PRJ-1", "PRJ-2", "PRJ-3"};
   std::string heading = "Today";
   bool wrap_rows_in_fragment = false;
+  // The heading, the list and the footer inside a <main> without a name, as a page layout has.
+  bool wrap_in_main = false;
 };
 
 NodePtr build(const Page& p) {
@@ -36,13 +38,11 @@ NodePtr build(const Page& p) {
   } else {
     list.children(rows);
   }
-  return Element("div")
-      .attr("class", p.root_class)
-      .child(Element("h1").text(p.heading).build())
-      .child(list.build())
-      .child(
-          Element("footer").attr("id", "foot").child(Element("span").text(p.clock).build()).build())
-      .build();
+  std::vector<NodePtr> parts = {
+      Element("h1").text(p.heading).build(), list.build(),
+      Element("footer").attr("id", "foot").child(Element("span").text(p.clock).build()).build()};
+  if (p.wrap_in_main) parts = {Element("main").children(parts).build()};
+  return Element("div").attr("class", p.root_class).children(parts).build();
 }
 
 TEST(Diff, ChangesBecomePatchesOfTheirNearestNameableElement) {
@@ -82,6 +82,20 @@ TEST(Diff, ChangesBecomePatchesOfTheirNearestNameableElement) {
        {{{{"i:list", "k:PRJ-1"}, "div"}}}},
       {"a text of the root's own child without a name", [](Page& p) { p.heading = "Week"; },
        std::nullopt},
+      {"under an unnamed wrapper: the elements with an id",
+       [](Page& p) {
+         p.wrap_in_main = true;
+         p.clock = "0:01";
+         p.row_text = "x";
+       },
+       {{{{"i:list", "k:PRJ-1"}, "div"}, {{"i:foot"}, "footer"}}}},
+      {"under an unnamed wrapper, a change beside them",
+       [](Page& p) {
+         p.wrap_in_main = true;
+         p.clock = "0:01";
+         p.heading = "Week";
+       },
+       std::nullopt},
       {"an attribute of the root", [](Page& p) { p.root_class = "grid"; }, std::nullopt},
       {"an id that changed names nothing", [](Page& p) { p.list_id = "other"; }, std::nullopt},
       {"duplicate keys name nothing",
@@ -96,6 +110,7 @@ TEST(Diff, ChangesBecomePatchesOfTheirNearestNameableElement) {
     if (std::string(c.name) == "duplicate keys name nothing") before.keys = {"PRJ-1", "PRJ-1"};
     Page after = before;
     c.change(after);
+    before.wrap_in_main = after.wrap_in_main;
     NodePtr a = build(before);
     NodePtr b = build(after);
     const std::optional<std::vector<Patch>> got = patches(*a, *b);

@@ -138,8 +138,9 @@ NodePtr WorkingTime(const WorkingTimeProps& props) {
 NodePtr Ticket(const TicketProps& props) {
   const Shared& shared = rx::use_context<Shared>();
   const auto& queue = rx::use_context<actions::Sender>();
-  const Instant now = shared.now.get();
   const auto& t = props.ticket;
+  // Only a running row follows the clock; an idle one would re-render every second for nothing.
+  const Instant now = t.elapsed_seconds ? shared.now.get() : Instant();
 
   Action toggle = t.running_entry ? Action{Action::StopTimer{*t.running_entry}}
                                   : Action{Action::StartTimer{TicketKey(t.key)}};
@@ -181,8 +182,7 @@ NodePtr OpenPage(const OpenPageProps& props) {
   view.row.reference = p.short_ref;
   view.row.url = p.web_url;
   view.row.closed = p.closed;
-  view.now = shared.now.get();
-  view.hook = "kq-page";
+  view.hook = "kq-page";  // never running: no clock
   view.card = true;
   view.href = "#";
   view.pill = p.device;

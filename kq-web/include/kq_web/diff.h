@@ -7,7 +7,9 @@
 // among the body's children), "r:" (the body's first element) when not. It goes down through keyed
 // children ("k:<key>", the key being unique among the siblings in both renderings). An element that
 // changed but can be named this way is patched itself; a change anywhere else (a text, an
-// attribute, an added, removed or moved child) is patched with its nearest nameable ancestor.
+// attribute, an added, removed or moved child) is patched with its nearest nameable ancestor. An
+// element with a unique id is nameable under any ancestors, named or not: a one-second clock deep
+// in an unnamed layout is patched alone.
 // Patches never overlap. When nothing smaller than the whole root can be named the result is
 // nullopt: the page gets the whole rendering.
 #pragma once
