@@ -135,6 +135,11 @@ struct WebKitHost::Impl {
   // a patch it could not apply with false); 0 when unknown or empty.
   uint64_t page_sequence = 0;
 
+  // Whether a whole rendering has reached the page, and whether the view has drawn since: the
+  // first draw after it is the window's first paint with content (logged, for start-up timing).
+  bool rendered = false;
+  bool painted = false;
+
   // One script call in flight; owned by its completion callback.
   struct Call {
     Impl* impl;
@@ -211,6 +216,7 @@ struct WebKitHost::Impl {
       refused = true;
     }
     Impl* self = call->impl;
+    if (!call->patch && !refused) self->rendered = true;
     if (!call->patch || !refused || self->page_sequence != call->sequence) return;
     KQ_LOG_DEBUG(kTarget, "patch refused, sending the whole rendering",
                  kq_log::number("sequence", call->sequence));
@@ -220,6 +226,15 @@ struct WebKitHost::Impl {
   }
 
   static void on_map(GtkWidget*, gpointer self) { static_cast<Impl*>(self)->flush(); }
+
+  static gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->rendered && !self->painted) {
+      self->painted = true;
+      KQ_LOG_DEBUG(kTarget, "first paint of the page");
+    }
+    return FALSE;
+  }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -331,6 +346,7 @@ WebKitHost::WebKitHost() : impl_(std::make_unique<Impl>()) {
   g_object_ref_sink(impl->view);
 
   g_signal_connect(impl->view, "map", G_CALLBACK(Impl::on_map), impl);
+  g_signal_connect_after(impl->view, "draw", G_CALLBACK(Impl::on_draw), impl);
   g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl);
   g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(Impl::on_process_terminated),
                    impl);
