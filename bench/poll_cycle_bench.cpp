@@ -21,6 +21,7 @@
 #include <kq_runtime/reactive.h>
 #include <kq_web/render.h>
 #include <kq_web/web_host.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -32,7 +33,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <variant>
 
 namespace {
@@ -65,8 +65,8 @@ const Documents& documents() {
     state.tracked.clear();
     for (int i = 0; i < 100; ++i) {
       auto ticket = model;
-      const std::string key = running_key.substr(0, running_key.rfind('|') + 1) +
-                              std::to_string(2000 + i);
+      const std::string key =
+          running_key.substr(0, running_key.rfind('|') + 1) + std::to_string(2000 + i);
       ticket.key = kq_core::ids::TicketKey(key);
       ticket.tracked.ticket = kq_core::ids::TicketKey::parse(key).value();
       if (ticket.snapshot) ticket.snapshot->data.title += " " + std::to_string(i);
@@ -84,11 +84,11 @@ const Documents& documents() {
         kq_core::wire::decode<ActivityResponse>(read_fixture("activity.json")).value();
     const auto events = feed.events;
     feed.events.clear();
-    while (feed.events.size() < 50) feed.events.push_back(events[feed.events.size() % events.size()]);
+    while (feed.events.size() < 50)
+      feed.events.push_back(events[feed.events.size() % events.size()]);
     std::string first = kq_core::wire::encode(state);
     state.tracked[1].snapshot->data.title += " (renamed)";
-    return Documents{{std::move(first), kq_core::wire::encode(state)},
-                     kq_core::wire::encode(feed)};
+    return Documents{{std::move(first), kq_core::wire::encode(state)}, kq_core::wire::encode(feed)};
   }();
   return docs;
 }
@@ -119,10 +119,13 @@ struct Program {
           ("kq-poll-cycle-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     window->set_visibility_handler([this](bool visible) { renderer.set_visible(visible); });
-    runtime.root().provide(kq_menubar::Startup{
-        kq_desktop_client::settings::SettingsStore::create(dir).value(),
-        {}, std::nullopt, kq_desktop_client::keychain::TokenSource::Keychain, kq_i18n::Lang::En,
-        false});
+    runtime.root().provide(
+        kq_menubar::Startup{kq_desktop_client::settings::SettingsStore::create(dir).value(),
+                            {},
+                            std::nullopt,
+                            kq_desktop_client::keychain::TokenSource::Keychain,
+                            kq_i18n::Lang::En,
+                            false});
     runtime.root().provide(kq_menubar::Window(window));
     runtime.root().provide(kq_menubar::ui::startup::Secrets{
         std::make_shared<kq_desktop_client::secret::FakeSecretBackend>()});
