@@ -152,7 +152,8 @@ NodePtr App(const NoProps&) {
   return Element("div")
       .attr("class", std::string(theme_word(settings.theme)) +
                          " flex h-screen w-screen flex-col overflow-hidden bg-slate-50 text-sm "
-                         "text-slate-900 select-none dark:bg-slate-900 dark:text-slate-100")
+                         "text-slate-900 select-none scheme-light dark:bg-slate-900 "
+                         "dark:text-slate-100 dark:scheme-dark")
       .child(header.build())
       .child(child(NoticeBar, "notice"))
       .child(Element("main")
@@ -167,7 +168,7 @@ NodePtr Tab(const TabProps& props) {
   const bool current = props.tab == props.current;
   return Element("button")
       .attr("class",
-            std::string("min-w-0 cursor-pointer truncate border-b-2 px-2 py-1.5 text-sm ") +
+            std::string("min-w-0 cursor-pointer truncate border-b-2 px-1.5 py-1.5 text-sm ") +
                 (current ? "border-blue-600 font-medium text-blue-700 dark:text-blue-300"
                          : "border-transparent text-slate-600 hover:text-slate-900 "
                            "dark:text-slate-300 dark:hover:text-slate-100"))
