@@ -64,12 +64,14 @@ TEST(ActivityDays, TheFixtureByLocalDayInBothLanguages) {
           lang.lookup("core-activity-via", kq_i18n::translate::Args()
                                                .set("kind", lang.lookup("core-device-browser"))
                                                .set("name", "Firefox on jane-laptop")));
-  // A correction of the working time without a device: the minutes form, no device part.
+  // A correction of the working time without a device: the minutes form, no device part; the
+  // text carries the minus sign, so a duration sent as negative is not signed twice.
   EXPECT_EQ(en[0].rows[3].target, lang.lookup("core-activity-working-time"));
   EXPECT_EQ(
       en[0].rows[3].detail,
       lang.lookup("core-activity-corrected-for",
-                  kq_i18n::translate::Args().set("duration", "-0:30").set("date", "2024-06-18")));
+                  kq_i18n::translate::Args().set("duration", "0:30").set("date", "2024-06-18")));
+  EXPECT_EQ(en[0].rows[3].detail, "Corrected \u22120:30 for 2024-06-18");
   EXPECT_EQ(en[1].rows[0].detail, lang.lookup("core-activity-deleted",
                                               kq_i18n::translate::Args().set("duration", "0:15")));
 

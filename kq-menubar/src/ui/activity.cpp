@@ -101,8 +101,11 @@ std::optional<std::string> device_text(const ActivityEvent& event, const Activit
 
 std::string action_text(const ActivityEvent& event, const Badge& b,
                         const std::optional<kq_core::CivilDate>& other_day, Lang lang) {
-  const auto duration = event.kind.duration();
+  auto duration = event.kind.duration();
   if (!duration) return lang.lookup(b.message);
+  // The correction's text carries its own minus sign: a duration sent as negative would read
+  // "−-0:30", so its size is what is shown.
+  if (b.kind == "corrected" && duration->count < 0) duration = -*duration;
   const std::string text = b.minutes
                                ? kq_ui_kit::minutes_text(kq_core::Minutes{duration->count / 60})
                                : kq_ui_kit::seconds_text(*duration);
