@@ -12,6 +12,8 @@
 //   POST /_fake/enqueue?method=M&path=P&status=S[&count=N][&retry_after=T][&fault=drop|silent]
 //                          answers the next N requests for M and P with status S and the request's
 //                          body (JSON), before the stateful answers
+//   POST /_fake/state      replaces the state document with the request's body (a whole document)
+//   POST /_fake/activity   replaces the activity feed with the request's body
 #include <kq_core/wire.h>
 #include <kq_testing/fake_service.h>
 #include <kq_testing/stateful.h>
@@ -103,6 +105,17 @@ kq_testing::Answer enqueue(kq_testing::FakeService& service, const kq_testing::R
   return kq_testing::Answer::empty(204);
 }
 
+// Replaces a document of the stateful service with the request's body; 400 with the reason when
+// the body is no such document.
+template <class T, class Set>
+kq_testing::Answer replace(const kq_testing::Recorded& request, Set set) {
+  auto decoded = kq_core::wire::decode<T>(request.body);
+  if (!decoded.ok())
+    return kq_testing::Answer::api_error(400, "bad_request", decoded.error().display());
+  set(std::move(decoded).value());
+  return kq_testing::Answer::empty(204);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +156,16 @@ int main(int argc, char** argv) {
              [&service](const kq_testing::Recorded&) { return list_requests(service); });
   service.on("POST", "/_fake/enqueue",
              [&service](const kq_testing::Recorded& r) { return enqueue(service, r); });
+  service.on("POST", "/_fake/state", [&stateful](const kq_testing::Recorded& r) {
+    return replace<kq_core::proto::StateView>(
+        r, [&stateful](kq_core::proto::StateView s) { stateful.set_state(std::move(s)); });
+  });
+  service.on("POST", "/_fake/activity", [&stateful](const kq_testing::Recorded& r) {
+    return replace<kq_core::activity::ActivityResponse>(
+        r, [&stateful](kq_core::activity::ActivityResponse a) {
+          stateful.set_activity(std::move(a));
+        });
+  });
   std::printf("%s\n", service.base_url().c_str());
   if (options.tls) std::printf("SSL_CERT_FILE=%s\n", service.certificate_file().c_str());
   std::fflush(stdout);

@@ -11,6 +11,7 @@ import sys
 import time
 
 from kq_e2e import Failure, Rig, wait_until
+from seed import seed
 
 TOKEN = "demo-device-token"
 
@@ -21,6 +22,7 @@ TABS = {
     "de": [("overview", r"^Fenster öffnen$"), ("book", r"^\+ Arbeitszeit buchen"),
            ("activity", r"^Verlauf…$"), ("settings", r"^Einstellungen…$")],
 }
+DURATION_Y = 153  # the booking form's duration field, from the window's top
 QUIT = {"en": r"^Quit$", "de": r"^Beenden$"}
 TITLE = {"en": "Time tracking", "de": "Zeiterfassung"}
 
@@ -53,6 +55,7 @@ def grab(geometry, path):
 
 def shoot(rig, out, lang, theme):
     fake = rig.fake(token=TOKEN).start()
+    seed(fake.url)  # timers started minutes ago, not on the fixture's day
     app = rig.app(token=TOKEN, lang=lang, args=["--show-window"])
     app.write_settings(serviceUrl=fake.url, theme=theme, panelMode="both")
     app.start()
@@ -63,6 +66,13 @@ def shoot(rig, out, lang, theme):
         tray.click(row)
         geometry = window_geometry(TITLE[lang])
         time.sleep(0.8)
+        if tab == "book":
+            # A duration typed into the form's field, so that the picture shows its preview.
+            x, y, width, _ = geometry
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2),
+                            str(y + DURATION_Y), "click", "1", "type", "--delay", "40",
+                            "1h 30m"], check=True)
+            time.sleep(0.8)
         path = os.path.join(out, f"{tab}-{lang}-{theme}.png")
         grab(geometry, path)
         print(f"wrote {path}")

@@ -304,4 +304,16 @@ StateView StatefulService::state() const {
   return impl_->state;
 }
 
+void StatefulService::set_state(StateView state) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->state = std::move(state);
+  impl_->service.push("{\"type\":\"changed\",\"kinds\":[\"sync\"]}");
+}
+
+void StatefulService::set_activity(kq_core::activity::ActivityResponse activity) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->activity = std::move(activity);
+  impl_->service.push("{\"type\":\"changed\",\"kinds\":[\"sync\"]}");
+}
+
 }  // namespace kq_testing

@@ -66,4 +66,27 @@ TEST_F(StatefulTest, ScriptedFaultsStillComeFirst) {
   EXPECT_EQ(state->tracked.size(), StatefulService::fixture_state().tracked.size());
 }
 
+TEST_F(StatefulTest, ReplacedStateAndActivityAreWhatItServesAndChangesFromThere) {
+  auto document = StatefulService::fixture_state();
+  document.tracked.resize(1);
+  document.running_working_time.reset();
+  stateful.set_state(document);
+  kq_core::activity::ActivityResponse feed;
+  feed.devices = StatefulService::fixture_activity().devices;
+  stateful.set_activity(feed);
+
+  auto state = run(client().state());
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_EQ(state->tracked.size(), 1u);
+  EXPECT_FALSE(state->running_working_time);
+  auto activity = run(client().activity(10));
+  ASSERT_TRUE(activity.ok()) << activity.error();
+  EXPECT_TRUE(activity->events.empty());
+  EXPECT_EQ(activity->devices.size(), feed.devices.size());
+  // The replaced document is the one later writes change.
+  ASSERT_TRUE(run(client().start_working_time()).ok());
+  EXPECT_TRUE(stateful.state().running_working_time);
+  EXPECT_EQ(stateful.state().tracked.size(), 1u);
+}
+
 }  // namespace

@@ -37,6 +37,9 @@ class StatefulService {
   StatefulService& operator=(const StatefulService&) = delete;
 
   kq_core::proto::StateView state() const;
+  // Replace the document (or the activity feed) and announce the change on the event socket.
+  void set_state(kq_core::proto::StateView state);
+  void set_activity(kq_core::activity::ActivityResponse activity);
 
  private:
   struct Impl;
