@@ -6,6 +6,9 @@
 // kq_web/diff.h). It is morphed into the live document so that the focused field keeps its node,
 // focus, value and caret. The application owns every form value: after a
 // morph the value, checked and selected properties of the other fields are set from the markup.
+// The focused text field keeps what was typed while the renderings only repeat its last value or
+// echo values it reported itself (the application lags behind fast typing); a rendering that
+// gives it any other value (a form emptied after it was sent) sets it.
 //
 // Events are bound by data attributes carrying a handler id (data-kq-click, data-kq-input,
 // data-kq-change, data-kq-submit). Each message names the event, the handler id, the element's
@@ -14,6 +17,38 @@
   'use strict';
 
   let shown = 0;
+  // Per text field: the value it was last rendered with, and the values its input events reported
+  // that no rendering has echoed yet (oldest first; bounded, since nothing may ever echo them).
+  const rendered = new WeakMap();
+  const reported = new WeakMap();
+  const kReportedMax = 64;
+  // The value the rendering being applied gives the focused field, which the morph leaves alone.
+  let focusedMarkup = null;
+
+  function isTextField(el) {
+    return (
+      el instanceof HTMLTextAreaElement ||
+      (el instanceof HTMLInputElement && !['checkbox', 'radio', 'file'].includes(el.type))
+    );
+  }
+
+  function markupValue(el) {
+    return el instanceof HTMLTextAreaElement ? el.defaultValue : (el.getAttribute('value') ?? '');
+  }
+
+  // Whether a new rendered value of the focused field replaces what the user typed.
+  function overridesTyping(el, value) {
+    const last = rendered.get(el);
+    if (last === undefined || last === value) return false;
+    const pending = reported.get(el) ?? [];
+    const echoed = pending.indexOf(value);
+    if (echoed >= 0) {
+      pending.splice(0, echoed + 1);
+      return false;
+    }
+    pending.length = 0;
+    return true;
+  }
 
   function post(kind, id, value) {
     window.webkit.messageHandlers.kq.postMessage({ kind, id, value, seq: shown });
@@ -32,15 +67,25 @@
     // A patch may name a field itself.
     if (root.matches('input, textarea, select')) fields.unshift(root);
     for (const el of fields) {
-      if (el instanceof HTMLInputElement) {
-        if (el.type === 'checkbox' || el.type === 'radio') {
-          el.checked = el.hasAttribute('checked');
-        } else if (el !== active && el.type !== 'file') {
-          const value = el.getAttribute('value') ?? '';
+      if (isTextField(el)) {
+        if (el === active) {
+          // The morph leaves the focused field's value attribute as it was: only what the
+          // rendering was seen to give it counts.
+          if (focusedMarkup === null || focusedMarkup.el !== el) continue;
+          const value = focusedMarkup.value;
+          if (overridesTyping(el, value)) {
+            el.value = value;
+            if (el instanceof HTMLInputElement) el.setAttribute('value', value);
+          }
+          rendered.set(el, value);
+        } else {
+          const value = markupValue(el);
           if (el.value !== value) el.value = value;
+          rendered.set(el, value);
+          reported.delete(el);
         }
-      } else if (el instanceof HTMLTextAreaElement) {
-        if (el !== active && el.value !== el.defaultValue) el.value = el.defaultValue;
+      } else if (el instanceof HTMLInputElement) {
+        if (el.type === 'checkbox' || el.type === 'radio') el.checked = el.hasAttribute('checked');
       } else if (el instanceof HTMLSelectElement) {
         if (el === active) continue;
         // A select names its choice by a value attribute (which the DOM itself ignores) or by
@@ -57,12 +102,23 @@
 
   function morph(target, html, style) {
     const before = new Set(target.querySelectorAll('[autofocus]'));
-    Idiomorph.morph(target, html, { morphStyle: style, ignoreActiveValue: true });
+    const remember = (from, to) => {
+      if (from === document.activeElement && isTextField(from) && to instanceof Element) {
+        focusedMarkup = { el: from, value: markupValue(to) };
+      }
+      return true;
+    };
+    Idiomorph.morph(target, html, {
+      morphStyle: style,
+      ignoreActiveValue: true,
+      callbacks: { beforeNodeMorphed: remember },
+    });
     return before;
   }
 
   function settle(roots, before) {
     for (const root of roots) syncFormProperties(root);
+    focusedMarkup = null;
     for (const root of roots) {
       for (const el of root.querySelectorAll('[autofocus]')) {
         if (!before.has(el)) {
@@ -178,7 +234,14 @@
   for (const kind of ['input', 'change']) {
     document.addEventListener(kind, (event) => {
       const el = bound(event, kind);
-      if (el) post(kind, el.getAttribute(`data-kq-${kind}`), valueOf(el));
+      if (!el) return;
+      post(kind, el.getAttribute(`data-kq-${kind}`), valueOf(el));
+      if (kind === 'input' && isTextField(el)) {
+        const pending = reported.get(el) ?? [];
+        pending.push(el.value);
+        if (pending.length > kReportedMax) pending.shift();
+        reported.set(el, pending);
+      }
     });
   }
 

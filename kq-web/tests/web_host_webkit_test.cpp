@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kq_web::web_host {
 namespace {
@@ -42,6 +45,15 @@ class WebKitHostTest : public ::testing::Test {
         "kqPatch = (p, s, b) => { ++kqCalls.patch; return patch(p, s, b); }; 'ok'");
   }
   std::string calls() { return eval("kqCalls.apply + ' ' + kqCalls.patch"); }
+
+  // Focuses the field `id` (kept as kqNode) and types `text` into it key by key, each key
+  // reported by an input event as a user's typing is.
+  void type_into(std::string_view id, std::string_view text) {
+    eval("window.kqNode = document.getElementById('" + std::string(id) +
+         "'); kqNode.focus(); { const text = '" + std::string(text) +
+         "'; for (let n = 1; n <= text.length; ++n) { kqNode.value = text.slice(0, n);"
+         " kqNode.dispatchEvent(new Event('input', {bubbles: true})); } } 'ok'");
+  }
 
   std::unique_ptr<webkit_page::WebKitPage> page_;
   WebKitHost* host_ = nullptr;
@@ -118,9 +130,8 @@ TEST_F(WebKitHostTest, FocusedInputKeepsNodeFocusValueAndCaretAcrossRenderings) 
            "<input id=\"g\" value=\"server " + std::to_string(n) + "\">";
   };
   apply(page(0, ""));
-  eval(
-      "window.kqNode = document.getElementById('f'); kqNode.focus(); kqNode.value = 'hello';"
-      "kqNode.setSelectionRange(2, 2); document.getElementById('g').value = 'typed'; 'ok'");
+  type_into("f", "hello");
+  eval("kqNode.setSelectionRange(2, 2); document.getElementById('g').value = 'typed'; 'ok'");
   for (int n = 1; n <= 5; ++n) {
     // The application's copy lags behind what was typed.
     apply(page(n, "hel"));
@@ -128,6 +139,47 @@ TEST_F(WebKitHostTest, FocusedInputKeepsNodeFocusValueAndCaretAcrossRenderings) 
                    "[f === kqNode, document.activeElement === f, f.value, f.selectionStart,"
                    " document.getElementById('g').value].join('|') }"),
               "true|true|hello|2|server " + std::to_string(n));
+  }
+}
+
+// The application sets the focused field (empties it once the form was sent): a rendered value
+// other than the last one and other than what the field reported takes over; renderings that
+// repeat the last value or echo what was typed, late or skipping some keys, keep the typing.
+TEST_F(WebKitHostTest, FocusedFieldTakesAChangedRenderedValueButKeepsTypingTheRenderingsEcho) {
+  const std::vector<std::pair<std::string_view, std::string_view>> fields = {
+      {R"(<input id="f" data-kq-input="amount" value="{}">)", "input"},
+      {R"(<textarea id="f" data-kq-input="amount">{}</textarea>)", "textarea"},
+  };
+  for (const auto& [markup, kind] : fields) {
+    SCOPED_TRACE(kind);
+    int n = 0;
+    auto render = [&](std::string_view value) {
+      std::string field(markup);
+      field.replace(field.find("{}"), 2, value);
+      apply("<p>rendering " + std::to_string(++n) + "</p>" + field);
+    };
+    auto field = [&] {
+      return eval(
+          "{ const f = document.getElementById('f');"
+          "[f === kqNode, document.activeElement === f, f.value].join('|') }");
+    };
+    render("");
+    type_into("f", "1h 30m");
+    render("1h");
+    render("1h");
+    render("1h 30");
+    EXPECT_EQ(field(), "true|true|1h 30m");
+    render("1h 30m");
+    EXPECT_EQ(field(), "true|true|1h 30m");
+    render("");
+    EXPECT_EQ(field(), "true|true|");
+    eval("kqNode.value = '2'; 'ok'");
+    render("");
+    EXPECT_EQ(field(), "true|true|2");
+    // "1h" was typed once and echoed long ago: now it is the application's own value.
+    render("1h");
+    EXPECT_EQ(field(), "true|true|1h");
+    apply("<p>cleared</p>");
   }
 }
 
@@ -236,9 +288,8 @@ html::NodePtr form_page(std::string_view clock, std::string_view field, std::str
 TEST_F(WebKitHostTest, PatchesMorphTheirElementsAndTheFocusedInputKeepsNodeValueAndCaret) {
   apply_tree(form_page("0:00", "", "first"));
   count_calls();
-  eval(
-      "window.kqNode = document.getElementById('f'); kqNode.focus(); kqNode.value = 'hello';"
-      "kqNode.setSelectionRange(2, 2); window.kqRow = document.querySelector('li'); 'ok'");
+  type_into("f", "hello");
+  eval("kqNode.setSelectionRange(2, 2); window.kqRow = document.querySelector('li'); 'ok'");
   // The clock alone, then the form around the focused field (the application lags behind what
   // was typed), then a row.
   apply_tree(form_page("0:01", "", "first"));
@@ -253,9 +304,15 @@ TEST_F(WebKitHostTest, PatchesMorphTheirElementsAndTheFocusedInputKeepsNodeValue
             "true|true|hello|2|hel|0:02|true|renamed");
   EXPECT_EQ(host_->applied_sequence(), 4u);
   // Events name the rendering patched in last.
+  ASSERT_TRUE(run_until([&] { return events().size() == 5; }));
   eval("document.getElementById('f').dispatchEvent(new Event('input', {bubbles: true})); 'ok'");
-  ASSERT_TRUE(run_until([&] { return !events().empty(); }));
+  ASSERT_TRUE(run_until([&] { return events().size() == 6; }));
   EXPECT_EQ(events().back(), (PageEvent{html::Event::Input, "name", "hello", 4}));
+  // A patch that empties the field (the form was sent) empties it, focused as it is.
+  apply_tree(form_page("0:03", "", "renamed"));
+  EXPECT_EQ(eval("{ const f = document.getElementById('f');"
+                 "[f === kqNode, document.activeElement === f, f.value].join('|') }"),
+            "true|true|");
 }
 
 TEST_F(WebKitHostTest, APatchNamingAFieldItselfSetsItsValue) {
