@@ -8,10 +8,7 @@
 #include <kq_menubar/ui/activity.h>
 #include <kq_menubar/ui/app.h>
 #include <kq_menubar/ui/settings_form.h>
-#include <kq_menubar/ui/startup.h>
-#include <kq_menubar/window.h>
 #include <kq_platform/executor_source.h>
-#include <kq_platform/window_linux.h>
 #include <kq_runtime/executor.h>
 #include <kq_runtime/reactive.h>
 #include <kq_testing/fake_service.h>
@@ -27,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "child.h"
+#include "app_window.h"
 #include "tabs.h"
 
 namespace kq_menubar::testing {
@@ -75,43 +72,15 @@ void xtest_keys(const std::string& args) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-// The window as the launch builds it, on the real clock against the stateful fake service.
-class WindowFlows : public ::testing::Test {
+// The window as the launch builds it, shown and loaded.
+class WindowFlows : public AppWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    host_.emplace();
-    window_ = std::make_shared<kq_platform::window_linux::GtkWindowPort>(
-        kq_platform::window::WindowSettings{"Hourvane", 380, 560}, host_->widget());
-    renderer_.emplace(runtime_, *host_);
-    window_->set_visibility_handler([this](bool visible) { renderer_->set_visible(visible); });
-    kq_desktop_client::settings::Settings settings;
-    settings.service_url = service_.base_url();
-    std::string token_name = "token-";
-    for (char c : service_.base_url()) {
-      token_name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    write_file(dir_ / token_name, "demo-device-token");
-    runtime_.root().provide(
-        Startup{kq_desktop_client::settings::SettingsStore::create(dir_.path()).value(), settings,
-                std::nullopt, kq_desktop_client::keychain::TokenSource::Keychain, kq_i18n::Lang::En,
-                false});
-    runtime_.root().provide(Window(window_));
-    runtime_.root().provide(
-        ui::startup::Secrets{std::make_shared<kq_desktop_client::secret::FakeSecretBackend>()});
-    runtime_.root().provide(
-        ui::AppObserver{[this](const Shared& s, const poll::Sender&, const actions::Sender&) {
-          shared_.emplace(s);
-        }});
-    renderer_->mount(ui::App);
+    AppWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(shared_);
     window_->show();
     ASSERT_TRUE(run_until([&] { return host_->loaded(); }));
-  }
-  void TearDown() override {
-    renderer_.reset();
-    window_.reset();
-    host_.reset();
   }
   std::optional<kq_testing::Recorded> request(const std::string& method, const std::string& path) {
     std::optional<kq_testing::Recorded> found;
@@ -123,17 +92,6 @@ class WindowFlows : public ::testing::Test {
     });
     return found;
   }
-
-  TempDir dir_;
-  kq_testing::FakeService service_;
-  kq_testing::StatefulService state_{service_, kq_testing::StatefulService::fixture_state()};
-  kq_runtime::executor::Executor executor_;
-  kq_platform::executor_source::ExecutorSource source_{executor_};
-  rx::Runtime runtime_{executor_};
-  std::optional<kq_web::web_host::WebKitHost> host_;
-  std::shared_ptr<kq_platform::window_linux::GtkWindowPort> window_;
-  std::optional<kq_web::render::Renderer> renderer_;
-  std::optional<Shared> shared_;
 };
 
 TEST_F(WindowFlows, OverviewPlayStartsTheTicketsTimerAtTheService) {
