@@ -2,11 +2,10 @@
 #include <kq_desktop_client/keychain.h>
 #include <kq_desktop_client/secret.h>
 #include <kq_log/capture.h>
+#include <kq_testing/temp_dir.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
-
-#include "temp_dir.h"
 
 #ifdef KQ_HAVE_LIBSECRET
 #include <libsecret/secret.h>
@@ -22,9 +21,9 @@ using kq_desktop_client::keychain::TokenStore;
 using kq_desktop_client::secret::Failure;
 using kq_desktop_client::secret::FakeSecretBackend;
 using kq_desktop_client::secret::SecretError;
-using kq_desktop_client::testing::read_file;
-using kq_desktop_client::testing::TempDir;
-using kq_desktop_client::testing::write_file;
+using kq_testing::read_file;
+using kq_testing::TempDir;
+using kq_testing::write_file;
 
 constexpr const char* kVar = "KQ_TEST_DEVICE_TOKEN";
 constexpr std::string_view kService = "app.hourvane.menubar";

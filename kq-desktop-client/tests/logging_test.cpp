@@ -1,13 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <kq_desktop_client/logging.h>
+#include <kq_testing/temp_dir.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
-
-#include "temp_dir.h"
 
 namespace {
 
@@ -20,9 +19,9 @@ using kq_desktop_client::logging::DailyFile;
 using kq_desktop_client::logging::Filter;
 using kq_desktop_client::logging::format_line;
 using kq_desktop_client::logging::Pipeline;
-using kq_desktop_client::testing::read_file;
-using kq_desktop_client::testing::TempDir;
 using kq_log::Level;
+using kq_testing::read_file;
+using kq_testing::TempDir;
 
 system_clock::time_point at(sys_days day, microseconds since_midnight) {
   return system_clock::time_point(day) + since_midnight;
@@ -244,7 +243,7 @@ TEST(LoggingPipeline, ReportsTheFileFolderFirstAndCreatesIt) {
 
 TEST(LoggingPipeline, UnusableFolderLogsToStderrOnlyWithTheReason) {
   TempDir tmp;
-  kq_desktop_client::testing::write_file(tmp / "plain-file", "x");
+  kq_testing::write_file(tmp / "plain-file", "x");
   fs::create_directories(tmp / "taken/menubar.2026-03-01.log");
   struct Case {
     std::optional<fs::path> dir;
@@ -316,7 +315,7 @@ TEST(LoggingFile, RunsOnEightDaysLeaveSevenFiles) {
   OutFile err(tmp / "diag");
   fs::path dir = tmp / "logs";
   fs::create_directories(dir / "menubar.folder.log");
-  kq_desktop_client::testing::write_file(dir / "notes.txt", "kept");
+  kq_testing::write_file(dir / "notes.txt", "kept");
   for (int day = 1; day <= 8; ++day) {
     auto time = at(sys_days{2026y / 3 / day}, 9h);
     auto file = DailyFile::open(dir, time, err.fd());
@@ -338,7 +337,7 @@ TEST(LoggingFile, PruningRemovesTheOldestUntilSevenRemainWithTheNewFile) {
   std::vector<std::string> created = {"menubar-old.log"};
   for (int day = 1; day <= 9; ++day)
     created.push_back(kq_desktop_client::logging::file_name(at(sys_days{2026y / 1 / day}, 0us)));
-  for (const auto& name : created) kq_desktop_client::testing::write_file(tmp / name, "x\n");
+  for (const auto& name : created) kq_testing::write_file(tmp / name, "x\n");
   auto file = DailyFile::open(tmp.path(), kMorning, err.fd());
   ASSERT_TRUE(file.ok());
   auto names = sorted_names(tmp.path());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kq_desktop_client/settings.h>
 #include <kq_log/capture.h>
+#include <kq_testing/temp_dir.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +11,6 @@
 #include <chrono>
 #include <random>
 #include <thread>
-
-#include "temp_dir.h"
 
 namespace {
 
@@ -23,9 +22,9 @@ using kq_desktop_client::settings::Settings;
 using kq_desktop_client::settings::SettingsError;
 using kq_desktop_client::settings::SettingsStore;
 using kq_desktop_client::settings::Theme;
-using kq_desktop_client::testing::read_file;
-using kq_desktop_client::testing::TempDir;
-using kq_desktop_client::testing::write_file;
+using kq_testing::read_file;
+using kq_testing::TempDir;
+using kq_testing::write_file;
 
 SettingsStore store_in(const fs::path& dir) {
   return *SettingsStore::create(dir);

@@ -2,10 +2,9 @@
 #include <kq_desktop_client/keychain.h>
 #include <kq_desktop_client/startup.h>
 #include <kq_log/capture.h>
+#include <kq_testing/temp_dir.h>
 
 #include <cstdlib>
-
-#include "temp_dir.h"
 
 namespace {
 
@@ -16,9 +15,9 @@ using kq_desktop_client::secret::SecretError;
 using kq_desktop_client::startup::check_config;
 using kq_desktop_client::startup::CheckKeychain;
 using kq_desktop_client::startup::CheckPorts;
-using kq_desktop_client::testing::TempDir;
-using kq_desktop_client::testing::write_file;
 using kq_i18n::Lang;
+using kq_testing::TempDir;
+using kq_testing::write_file;
 
 class CheckConfigTest : public ::testing::Test {
  protected:
@@ -174,7 +173,7 @@ TEST(LoadSettings, UnusableFileGivesDefaultsAndTheErrorText) {
             std::vector<std::string>{"ERROR kq_desktop_client::startup: settings unusable, using "
                                      "defaults error=" +
                                      text});
-  EXPECT_EQ(kq_desktop_client::testing::read_file(store.path()), "{\"pollSeconds\": 60,}");
+  EXPECT_EQ(kq_testing::read_file(store.path()), "{\"pollSeconds\": 60,}");
 }
 
 TEST(StartupFailed, LogsTheDisplayTextAlone) {

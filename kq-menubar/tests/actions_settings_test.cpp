@@ -7,6 +7,7 @@
 #include <kq_menubar/actions/settings.h>
 #include <kq_runtime/reactive.h>
 #include <kq_testing/stateful.h>
+#include <kq_testing/temp_dir.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include "actions_rig.h"
-#include "temp_dir.h"
 
 namespace kq_menubar::actions::settings {
 namespace {
@@ -38,8 +38,8 @@ using kq_desktop_client::secret::SecretError;
 using kq_desktop_client::settings::Settings;
 using kq_desktop_client::settings::SettingsStore;
 using kq_testing::FakeService;
+using kq_testing::read_file;
 using kq_testing::StatefulService;
-using testing::read_file;
 using namespace std::chrono_literals;
 
 // A keychain whose every operation throws: its jobs end without a result.
@@ -118,7 +118,7 @@ class SettingsActions : public ::testing::Test {
   }
   void save(Settings settings) { rig.handle(Action::SaveSettings{std::move(settings)}); }
 
-  testing::TempDir root;
+  kq_testing::TempDir root;
   ScopedEnv home{"HOME", (root / "home").native()};
   ScopedEnv xdg{"XDG_CONFIG_HOME", (root / "xdg").native()};
   ScopedEnv token_var{"KQ_MENUBAR_TOKEN", std::nullopt};

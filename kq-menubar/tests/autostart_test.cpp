@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kq_log/capture.h>
 #include <kq_menubar/autostart.h>
+#include <kq_testing/temp_dir.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -10,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,7 +18,7 @@ namespace autostart = kq_menubar::autostart;
 using autostart::AutostartError;
 using autostart::Host;
 using kq_desktop_client::paths::Platform;
-using kq_menubar::testing::read_file;
+using kq_testing::read_file;
 
 const std::string kPlistHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -130,7 +129,7 @@ class AutostartApply : public ::testing::Test {
   fs::path agent_file() const { return home_ / "Library/LaunchAgents/Hourvane.plist"; }
   std::string entry() const { return autostart::autostart_entry(program_.native()).value(); }
 
-  kq_menubar::testing::TempDir root_;
+  kq_testing::TempDir root_;
   fs::path home_;
   fs::path program_;
   Host host_;

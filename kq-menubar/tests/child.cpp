@@ -127,9 +127,4 @@ Outcome run(const Child& child) {
   return outcome;
 }
 
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 }  // namespace kq_menubar::testing

@@ -2,6 +2,8 @@
 // collects its exit code, standard output bytes and standard error lines.
 #pragma once
 
+#include <kq_testing/temp_dir.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -9,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "temp_dir.h"
 
 namespace kq_menubar::testing {
 
@@ -28,6 +28,9 @@ struct Outcome {
 };
 
 using Env = std::map<std::string, std::string>;
+using kq_testing::read_file;
+using kq_testing::TempDir;
+using kq_testing::write_file;
 
 struct Child {
   std::vector<std::string> args;  // without the program path
@@ -47,7 +50,5 @@ inline Outcome run(std::vector<std::string> args, Env env, Stdout out = Stdout::
   child.out = out;
   return run(child);
 }
-
-void write_file(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace kq_menubar::testing

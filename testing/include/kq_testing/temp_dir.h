@@ -1,5 +1,5 @@
-// A fresh folder under the system's temporary directory, removed with everything in it, and a
-// whole-file read for checking what the code under test wrote there.
+// A fresh folder under the system's temporary directory, removed with everything in it, and
+// whole-file reads and writes for preparing and checking what the code under test finds there.
 #pragma once
 
 #include <stdlib.h>
@@ -10,12 +10,12 @@
 #include <string>
 #include <system_error>
 
-namespace kq_menubar::testing {
+namespace kq_testing {
 
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kq-menubar-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kq-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {
@@ -39,4 +39,10 @@ inline std::string read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
-}  // namespace kq_menubar::testing
+// Writes `text` as the whole file, creating the folders above it.
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+}  // namespace kq_testing
