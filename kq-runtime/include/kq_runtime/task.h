@@ -61,6 +61,23 @@ struct FinalAwaiter {
   void await_resume() const noexcept {}
 };
 
+// Awaiting a task: starts it and suspends the awaiter unless the task ended in that first run.
+template <class Promise>
+struct AwaiterBase {
+  std::coroutine_handle<Promise> handle;
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  bool await_suspend(std::coroutine_handle<P> awaiting) {
+    PromiseBase& p = handle.promise();
+    p.continuation = awaiting;
+    p.continuation_alive = executor::liveness_of(awaiting);
+    p.starting = true;
+    handle.resume();
+    p.starting = false;
+    return !handle.done();
+  }
+};
+
 }  // namespace detail
 
 template <class T>
@@ -88,21 +105,9 @@ class [[nodiscard]] Task {
   }
   ~Task() { reset(); }
 
-  struct Awaiter {
-    std::coroutine_handle<promise_type> handle;
-    bool await_ready() const noexcept { return false; }
-    template <class P>
-    bool await_suspend(std::coroutine_handle<P> awaiting) {
-      auto& p = handle.promise();
-      p.continuation = awaiting;
-      p.continuation_alive = executor::liveness_of(awaiting);
-      p.starting = true;
-      handle.resume();
-      p.starting = false;
-      return !handle.done();
-    }
+  struct Awaiter : detail::AwaiterBase<promise_type> {
     T await_resume() {
-      auto& p = handle.promise();
+      auto& p = this->handle.promise();
       if (p.error) std::rethrow_exception(p.error);
       return std::get<1>(std::move(p.value));
     }
@@ -110,7 +115,7 @@ class [[nodiscard]] Task {
 
   Awaiter operator co_await() && noexcept {
     assert(handle_ && !handle_.done());
-    return Awaiter{handle_};
+    return Awaiter{{handle_}};
   }
 
   // Gives the frame away (spawn, race).
@@ -146,27 +151,15 @@ class [[nodiscard]] Task<void> {
   }
   ~Task() { reset(); }
 
-  struct Awaiter {
-    std::coroutine_handle<promise_type> handle;
-    bool await_ready() const noexcept { return false; }
-    template <class P>
-    bool await_suspend(std::coroutine_handle<P> awaiting) {
-      auto& p = handle.promise();
-      p.continuation = awaiting;
-      p.continuation_alive = executor::liveness_of(awaiting);
-      p.starting = true;
-      handle.resume();
-      p.starting = false;
-      return !handle.done();
-    }
+  struct Awaiter : detail::AwaiterBase<promise_type> {
     void await_resume() {
-      if (handle.promise().error) std::rethrow_exception(handle.promise().error);
+      if (this->handle.promise().error) std::rethrow_exception(this->handle.promise().error);
     }
   };
 
   Awaiter operator co_await() && noexcept {
     assert(handle_ && !handle_.done());
-    return Awaiter{handle_};
+    return Awaiter{{handle_}};
   }
 
   std::coroutine_handle<promise_type> release() { return std::exchange(handle_, {}); }
