@@ -72,6 +72,15 @@ std::string hook_class(std::string_view hook, std::string_view role) {
   out += role;
   return out;
 }
+
+kq_web::html::Element plain_button(std::string classes, const std::string& title) {
+  kq_web::html::Element button("button");
+  button.attr("type", "button")
+      .attr("class", std::move(classes))
+      .attr("title", title)
+      .attr("aria-label", title);
+  return button;
+}
 }  // namespace detail
 
 }  // namespace kq_ui_kit

@@ -37,15 +37,12 @@ html::NodePtr StarButton(const StarButtonProps& p) {
           .build();
   // The page drops clicks on a disabled button; the check here also covers an event that was
   // sent against an older rendering in which the star was still enabled.
-  return Element("button")
-      .attr("type", "button")
-      .attr("class",
-            join({hook_class(p.hook, "star"), hook_class(p.hook, word), classes::kCircleButton,
-                  "border bg-white hover:bg-slate-50 disabled:cursor-default "
-                  "disabled:opacity-40 dark:bg-slate-800 dark:hover:bg-slate-700",
-                  tone}))
-      .attr("title", title)
-      .attr("aria-label", title)
+  return detail::plain_button(
+             join({hook_class(p.hook, "star"), hook_class(p.hook, word), classes::kCircleButton,
+                   "border bg-white hover:bg-slate-50 disabled:cursor-default "
+                   "disabled:opacity-40 dark:bg-slate-800 dark:hover:bg-slate-700",
+                   tone}),
+             title)
       .attr("aria-pressed", p.tracked ? "true" : "false")
       .flag("disabled", p.disabled)
       .on(html::Event::Click, on_click("star",

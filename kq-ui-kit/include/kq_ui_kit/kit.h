@@ -14,6 +14,7 @@
 #include <kq_core/instant.h>
 #include <kq_core/units.h>
 #include <kq_i18n/lang.h>
+#include <kq_web/html.h>
 
 #include <initializer_list>
 #include <string>
@@ -64,6 +65,8 @@ kq_core::Seconds running_seconds(kq_core::Instant started, kq_core::Instant now)
 std::string join(std::initializer_list<std::string_view> parts);
 // "{hook}-{role}".
 std::string hook_class(std::string_view hook, std::string_view role);
+// A button that submits nothing, with `classes` and `title` as its tooltip and accessible name.
+kq_web::html::Element plain_button(std::string classes, const std::string& title);
 }  // namespace detail
 
 }  // namespace kq_ui_kit
