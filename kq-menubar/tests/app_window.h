@@ -51,8 +51,10 @@ class AppWindowTest : public ::testing::Test {
     runtime_.root().provide(Window(window_));
     runtime_.root().provide(
         ui::startup::Secrets{std::make_shared<kq_desktop_client::secret::FakeSecretBackend>()});
-    runtime_.root().provide(ui::AppObserver{
-        [this](const Shared& s, const poll::Sender&, const actions::Sender&) { shared_.emplace(s); }});
+    runtime_.root().provide(
+        ui::AppObserver{[this](const Shared& s, const poll::Sender&, const actions::Sender&) {
+          shared_.emplace(s);
+        }});
     renderer_->mount(ui::App);
   }
   void TearDown() override {
