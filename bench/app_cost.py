@@ -19,7 +19,9 @@ core over the measured time (utime + stime from /proc/PID/stat), the PSS at the 
 (/proc/PID/smaps_rollup), and the wake-ups: the voluntary and involuntary context switches of all
 its threads (/proc/PID/task/*/status), with the threads that woke named. The machine's load
 average is printed with every figure: CPU time is fairly robust against other work on the machine,
-start-up latency is not.
+start-up latency is not. PSS shares each library's pages among all processes that map it, so it
+falls when other WebKit programs run beside (tests, other helpers) and rises on a machine where
+this is the only one; USS (the pages of the process alone) is printed beside it.
 
 The build directory defaults to build/bench (the bench preset; a release build, never the
 sanitizer one): it must hold kq-menubar/kq-menubar and testing/kq-fake-service.
@@ -41,7 +43,8 @@ from datetime import datetime, timezone
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(ROOT, "testing", "e2e"))
-import kq_e2e  # noqa: E402  (FakeService, Tray, wait_until)
+import kq_e2e  # noqa: E402  (FakeService, Tray, wait_until, App.stop)
+from window_cost import children as descendants, cpu_seconds  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 TOKEN = "bench-device-token"
@@ -60,26 +63,6 @@ def read(path):
         return f.read()
 
 
-def stat_fields(pid):
-    return read(f"/proc/{pid}/stat").rsplit(")", 1)[1].split()
-
-
-def descendants(pid):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                parents.setdefault(int(stat_fields(entry)[1]), []).append(int(entry))
-            except (OSError, IndexError):
-                pass
-    out, todo = [], [pid]
-    while todo:
-        for child in parents.get(todo.pop(), []):
-            out.append(child)
-            todo.append(child)
-    return out
-
-
 def comm(pid, tid=None):
     path = f"/proc/{pid}/task/{tid}/comm" if tid else f"/proc/{pid}/comm"
     try:
@@ -88,19 +71,26 @@ def comm(pid, tid=None):
         return "?"
 
 
-def cpu_seconds(pid):
-    fields = stat_fields(pid)
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime, all threads
+def memory_mb(pid, fields=("Pss",)):
+    """The sum of the named smaps_rollup fields in MB (NaN when the process is gone)."""
+    try:
+        total = 0
+        for line in read(f"/proc/{pid}/smaps_rollup").splitlines():
+            name, _, value = line.partition(":")
+            if name in fields:
+                total += int(value.split()[0])
+        return total / 1024
+    except OSError:
+        return float("nan")
 
 
 def pss_mb(pid):
-    try:
-        for line in read(f"/proc/{pid}/smaps_rollup").splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1]) / 1024
-    except OSError:
-        pass
-    return float("nan")
+    return memory_mb(pid)
+
+
+def uss_mb(pid):
+    """Pages of this process alone: unlike PSS, independent of what else maps the libraries."""
+    return memory_mb(pid, ("Private_Clean", "Private_Dirty"))
 
 
 def threads(pid):
@@ -202,13 +192,7 @@ class Rig:
         return [("UI process", self.proc.pid)] + [(comm(p), p) for p in kids]
 
     def close(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        kq_e2e.App.stop(self)  # TERM, then KILL after 10 s
         self.fake.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
@@ -247,7 +231,7 @@ def measure(rig, seconds, label):
                 woke[name] = woke.get(name, 0) + count - count0
             if cpu > cpu_before:
                 busy[name] = busy.get(name, 0.0) + cpu - cpu_before
-        rows.append({"label": label, "cpu": share, "pss": pss_mb(pid),
+        rows.append({"label": label, "cpu": share, "pss": pss_mb(pid), "uss": uss_mb(pid),
                      "wakeups": sum(woke.values()), "threads": woke, "busy": busy})
     polls = [r for r in rig.fake.requests()[requests_before:] if r["path"] == "/api/v1/state"]
     return {"elapsed": elapsed, "rows": rows, "load": f"{load0} -> {load_average()}",
@@ -257,6 +241,7 @@ def measure(rig, seconds, label):
 def report(title, result, goal=None):
     total = sum(r["cpu"] for r in result["rows"])
     pss = sum(r["pss"] for r in result["rows"])
+    uss = sum(r["uss"] for r in result["rows"])
     print(f"{title} ({result['elapsed']:.0f} s, load {result['load']}, "
           f"{result['polls']} state polls):")
     for r in result["rows"]:
@@ -265,12 +250,13 @@ def report(title, result, goal=None):
         busy = ", ".join(f"{n} {c * 1000:.0f}" for n, c in sorted(r["busy"].items(),
                                                                    key=lambda x: -x[1])[:4])
         print(f"  {r['label']:<22} {r['cpu']:6.2f} % of one core  PSS {r['pss']:7.1f} MB  "
-              f"wake-ups {r['wakeups'] / result['elapsed']:6.1f}/s")
+              f"USS {r['uss']:6.1f} MB  wake-ups {r['wakeups'] / result['elapsed']:6.1f}/s")
         print(f"  {'':<22} wake-ups by thread: {threads or '-'}; CPU ms by thread: {busy or '-'}")
     verdict = ""
     if goal is not None:
         verdict = f"   goal <= {goal} %: {'met' if total <= goal else 'MISSED'}"
-    print(f"  {'all':<22} {total:6.2f} % of one core  PSS {pss:7.1f} MB{verdict}", flush=True)
+    print(f"  {'all':<22} {total:6.2f} % of one core  PSS {pss:7.1f} MB  USS {uss:6.1f} MB{verdict}",
+          flush=True)
     return total
 
 
@@ -348,7 +334,7 @@ def growth(build, minutes):
             now = time.monotonic() - t0
             if now >= next_sample:
                 for label, pid in rig.processes():
-                    samples.setdefault(label, []).append((now / 60, pss_mb(pid)))
+                    samples.setdefault(label, []).append((now / 60, uss_mb(pid), pss_mb(pid)))
                 next_sample += 30
             if now >= minutes * 60:
                 break
@@ -362,14 +348,18 @@ def growth(build, minutes):
         polls = len(rig.fake.requests_for("GET", "/api/v1/state"))
         print(f"growth ({minutes} min, window shown once, {polls} state polls, "
               f"load {load_average()}):")
+        # USS: PSS moves with the other programs that map the same libraries.
         total_first = total_last = 0.0
         for label, points in samples.items():
             total_first += points[0][1]
             total_last += points[-1][1]
-            print(f"  {label:<22} PSS {points[0][1]:7.1f} -> {points[-1][1]:7.1f} MB   "
-                  f"slope {slope(points):+7.2f} MB/h (after the first minute: "
-                  f"{slope([p for p in points if p[0] >= 1]):+7.2f} MB/h)")
-        print(f"  {'all':<22} PSS {total_first:7.1f} -> {total_last:7.1f} MB", flush=True)
+            uss = [(p[0], p[1]) for p in points]
+            print(f"  {label:<22} USS {points[0][1]:6.1f} -> {points[-1][1]:6.1f} MB "
+                  f"(PSS {points[0][2]:6.1f} -> {points[-1][2]:6.1f})   USS slope "
+                  f"{slope(uss):+7.2f} MB/h (after the first minute: "
+                  f"{slope([p for p in uss if p[0] >= 1]):+7.2f} MB/h)")
+            print(f"  {'':<22} USS every 30 s: {' '.join(f'{p[1]:.1f}' for p in points)}")
+        print(f"  {'all':<22} USS {total_first:6.1f} -> {total_last:6.1f} MB", flush=True)
     finally:
         rig.close()
 
