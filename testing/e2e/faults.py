@@ -28,7 +28,7 @@ def recover(tray, fake):
             tray.activate()  # hide it again, so the next activation shows it
             return None
 
-    return wait_until("the service's tickets after recovery", poll_once, timeout=30, interval=0.5)
+    return wait_until("the service's tickets after recovery", poll_once, timeout=60, interval=0.5)
 
 
 def corrupt_settings_at_start(rig):
@@ -124,7 +124,7 @@ def service_goes_away_and_comes_back(rig):
     tray.row(TICKET_START)
     app.wait_log(r"event socket connected")
     fake.stop()
-    app.wait_log(r"(?i)event socket (closed|ended|failed|lost|dropped)|reconnect", timeout=30)
+    app.wait_log(r"(?i)event socket (closed|ended|failed|lost|dropped)|reconnect")
     fake.start()
     recover(tray, fake)
     wait_until("the event socket connected again",
@@ -207,10 +207,9 @@ def keyring_locked(rig):
     window = rig.window(app)
     window.press("push button", r"^Settings$")
     window.press("push button", r"^Log in with ")
-    app.wait_log(r"WARN .*no keychain, token stored in a private file error=the keyring is locked",
-                 timeout=30)
+    app.wait_log(r"WARN .*no keychain, token stored in a private file error=the keyring is locked")
     tray = rig.tray(app)
-    tray.row(TICKET_START, timeout=30)
+    tray.row(TICKET_START)
     files = [f for f in os.listdir(app.config) if f.startswith("token-")]
     assert len(files) == 1, os.listdir(app.config)
     with open(os.path.join(app.config, files[0])) as f:

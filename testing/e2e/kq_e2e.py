@@ -22,11 +22,16 @@ import tempfile
 import time
 import urllib.request
 
+# How long a wait gives the program before it fails: a sanitizer build on a busy two-core machine
+# takes up to ten seconds to start. Only a failing flow waits this long.
+PATIENCE = 45.0
+
+
 class Failure(Exception):
     pass
 
 
-def wait_until(what, check, timeout=15.0, interval=0.1):
+def wait_until(what, check, timeout=PATIENCE, interval=0.1):
     """Calls `check` until it returns a true value, which is returned; fails after `timeout`."""
     deadline = time.monotonic() + timeout
     while True:
@@ -128,7 +133,7 @@ class Tray:
                          self.WATCHER, "RegisteredStatusNotifierItems")
         return re.findall(r"'([^']+)'", out)
 
-    def find(self, timeout=20):
+    def find(self, timeout=PATIENCE):
         items = wait_until("the status item to register with the watcher", self.registered,
                            timeout=timeout)
         item = items[0]
@@ -163,7 +168,7 @@ class Tray:
                 rows.append((int(m.group(1)), text.replace("\\'", "'")))
         return rows
 
-    def row(self, pattern, timeout=15):
+    def row(self, pattern, timeout=PATIENCE):
         """The first row whose label matches `pattern` (a regular expression), waiting for it."""
         regex = re.compile(pattern)
 
@@ -256,7 +261,7 @@ class Window:
         regex = re.compile(pattern)
         return [node for r, name, node in self.elements() if r == role and regex.search(name)]
 
-    def find(self, role, pattern, index=0, timeout=15):
+    def find(self, role, pattern, index=0, timeout=PATIENCE):
         """The `index`-th element of `role` whose name matches `pattern`, waiting for it."""
         def look():
             found = self.find_all(role, pattern)
@@ -282,7 +287,7 @@ class Window:
                 parts.append(name)
         return "\n".join(parts)
 
-    def wait_text(self, pattern, timeout=15):
+    def wait_text(self, pattern, timeout=PATIENCE):
         regex = re.compile(pattern)
         return wait_until(f"{pattern!r} in the window", lambda: regex.search(self.text()),
                           timeout=timeout)
@@ -308,7 +313,7 @@ class Window:
     def checked(self, node):
         return node.get_state_set().contains(self.atspi.StateType.CHECKED)
 
-    def press(self, role, pattern, index=0, timeout=15):
+    def press(self, role, pattern, index=0, timeout=PATIENCE):
         return self.click(self.find(role, pattern, index, timeout))
 
     def type(self, text):
@@ -375,7 +380,7 @@ class App:
         with open(self.log, errors="replace") as f:
             return f.read()
 
-    def wait_log(self, pattern, timeout=15):
+    def wait_log(self, pattern, timeout=PATIENCE):
         regex = re.compile(pattern)
 
         def look():
@@ -392,7 +397,7 @@ class App:
         with open(self.opened) as f:
             return f.read().splitlines()
 
-    def wait_exit(self, timeout=15):
+    def wait_exit(self, timeout=PATIENCE):
         try:
             return self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -432,7 +437,7 @@ class Rig:
     def window(self, app):
         return Window(app)
 
-    def tray(self, app, timeout=20):
+    def tray(self, app, timeout=PATIENCE):
         """The app's status item, as the watcher lists it."""
         try:
             return Tray().find(timeout=timeout)

@@ -148,7 +148,7 @@ def device_login_from_window(rig):
     window.press("push button", r"^Log in with ")
     url = wait_until("the browser opened", app.opened_urls)[0]
     assert url.startswith(fake.url), url
-    rig.tray(app).row(TICKET_START, timeout=30)
+    rig.tray(app).row(TICKET_START)
     polls = fake.requests_for("GET", "/api/v1/state")
     assert polls and polls[-1]["authorization"] == f"Bearer {TOKEN}", polls[-1:]
     files = [f for f in os.listdir(app.config) if f.startswith("token-")]
