@@ -229,33 +229,34 @@ class Window:
         desktop = self.atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             child = desktop.get_child_at_index(i)
-            if child is not None and child.get_process_id() == self.app.proc.pid:
-                return child
+            try:
+                if child is not None and child.get_process_id() == self.app.proc.pid:
+                    return child
+            except self.glib.Error:  # a program that has ended (an earlier run's)
+                continue
         return None
 
     def _walk(self, node, out):
         try:
             role = node.get_role_name()
             name = node.get_name() or ""
-        except Exception:  # an element that went away while we looked
+            showing = node.get_state_set().contains(self.atspi.StateType.SHOWING)
+            children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+        except self.glib.Error:  # the element went away while we looked: the page renders anew
             return
-        out.append((role, name, node))
-        for i in range(node.get_child_count()):
-            child = node.get_child_at_index(i)
+        if showing:
+            out.append((role, name, node))
+        for child in children:
             if child is not None:
                 self._walk(child, out)
 
     def elements(self):
-        """Every element as (role, name, node), in document order; empty while no window."""
+        """Every element shown as (role, name, node), in document order; empty while no window."""
         application = self._application()
         out = []
         if application is not None:
             self._walk(application, out)
-        return [e for e in out if self._showing(e[2])]
-
-    def _showing(self, node):
-        states = node.get_state_set()
-        return states.contains(self.atspi.StateType.SHOWING)
+        return out
 
     def find_all(self, role, pattern):
         regex = re.compile(pattern)
@@ -280,11 +281,11 @@ class Window:
         """The text the window shows, element by element."""
         parts = []
         for _, name, node in self.elements():
-            text = node.get_text_iface() if hasattr(node, "get_text_iface") else None
-            if text is not None:
-                parts.append(text.get_text(0, text.get_character_count()))
-            elif name:
-                parts.append(name)
+            try:
+                text = node.get_text_iface()
+                parts.append(text.get_text(0, text.get_character_count()) if text else name)
+            except self.glib.Error:  # the element went away while we read it
+                continue
         return "\n".join(parts)
 
     def wait_text(self, pattern, timeout=PATIENCE):
@@ -314,7 +315,15 @@ class Window:
         return node.get_state_set().contains(self.atspi.StateType.CHECKED)
 
     def press(self, role, pattern, index=0, timeout=PATIENCE):
-        return self.click(self.find(role, pattern, index, timeout))
+        """Finds the element and clicks it; again when it went away in between (a rendering
+        replaced it)."""
+        def attempt():
+            try:
+                return self.click(self.find(role, pattern, index, timeout))
+            except self.glib.Error:
+                return None
+
+        return wait_until(f"a click on the {role} named {pattern!r}", attempt, timeout=timeout)
 
     def type(self, text):
         subprocess.run(["xdotool", "type", "--delay", "5", "--", text], check=True, timeout=20)
@@ -470,8 +479,8 @@ def run_flow(flow, exes):
         flow(rig)
         ok = True
         print(f"PASS {flow.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
-    except (Failure, AssertionError, subprocess.SubprocessError, OSError) as e:
-        print(f"FAIL {flow.__name__}: {e}", flush=True)
+    except Exception as e:  # noqa: BLE001  (any error fails the flow with its log)
+        print(f"FAIL {flow.__name__}: {type(e).__name__}: {e}", flush=True)
     finally:
         rig.close(failed=not ok)
     return ok
