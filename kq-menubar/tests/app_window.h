@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <kq_menubar/launch.h>
 #include <kq_menubar/state.h>
 #include <kq_menubar/ui/app.h>
 #include <kq_menubar/ui/startup.h>
@@ -49,6 +50,7 @@ class AppWindowTest : public ::testing::Test {
                 std::nullopt, kq_desktop_client::keychain::TokenSource::Keychain, kq_i18n::Lang::En,
                 false});
     runtime_.root().provide(Window(window_));
+    runtime_.root().provide(launch::status_notifier_item());
     runtime_.root().provide(
         ui::startup::Secrets{std::make_shared<kq_desktop_client::secret::FakeSecretBackend>()});
     runtime_.root().provide(

@@ -62,6 +62,25 @@ constexpr const char* kIntrospection = R"xml(<node>
 
 std::atomic<unsigned> g_item_count{0};
 
+// When a method call last came in on the session bus (monotonic µs), for whichever item or menu
+// of ours: written by a filter on GDBus's worker thread, which may still run after the filter is
+// removed, so it writes to no item's state.
+std::atomic<gint64> g_last_incoming_call{0};
+
+GDBusMessage* note_incoming_call(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                 gpointer) {
+  if (incoming != FALSE &&
+      g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    g_last_incoming_call.store(g_get_monotonic_time(), std::memory_order_relaxed);
+  }
+  return message;
+}
+
+// A panel reads the item's properties and menu one call after the other right after the
+// registration: settled means that no call has come in for this long since.
+constexpr gint64 kQuietUs = 100'000;
+constexpr guint kQuietCheckMs = 20;
+
 // dbusmenu hosts read "_" as an access-key marker and "__" as a plain underscore.
 std::string escape_label(std::string_view label) {
   std::string out;
@@ -179,8 +198,15 @@ struct LinuxStatusItem::State {
   std::string icon_theme_path;
   GVariant* pixmaps = nullptr;  // owned, never floating
   status_item::Handlers handlers;
+  // Whether the first registration has an outcome, and who waits for it to settle.
+  bool registration_known = false;
+  std::function<void()> on_settled;
+  guint quiet_check = 0;
+  guint filter_id = 0;
 
   ~State() {
+    if (quiet_check != 0) g_source_remove(quiet_check);
+    if (filter_id != 0) g_dbus_connection_remove_filter(bus, filter_id);
     if (cancellable != nullptr) {
       g_cancellable_cancel(cancellable);
       g_object_unref(cancellable);
@@ -219,23 +245,48 @@ struct LinuxStatusItem::State {
     g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
                            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable,
-                           &State::on_registered, nullptr);
+                           &State::on_registered, this);
   }
 
-  // Has no `this`: after a cancel the item may be gone.
-  static void on_registered(GObject* source, GAsyncResult* result, gpointer /*unused*/) {
+  void settle() {
+    registration_known = true;
+    wait_for_quiet();
+  }
+
+  void wait_for_quiet() {
+    if (!registration_known || !on_settled || quiet_check != 0) return;
+    quiet_check = g_timeout_add(kQuietCheckMs, &State::on_quiet_check, this);
+  }
+
+  static gboolean on_quiet_check(gpointer data) {
+    auto* self = static_cast<State*>(data);
+    const gint64 last = g_last_incoming_call.load(std::memory_order_relaxed);
+    if (g_get_monotonic_time() - last < kQuietUs) return G_SOURCE_CONTINUE;
+    self->quiet_check = 0;
+    auto done = std::move(self->on_settled);
+    self->on_settled = nullptr;
+    if (done) done();
+    return G_SOURCE_REMOVE;
+  }
+
+  // The item's destructor cancels the call first, and a cancelled call reports the cancel even
+  // when its answer came before: `data` is only used when the call was not cancelled.
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
       KQ_LOG_DEBUG(kTarget, "tray icon registered");
+      static_cast<State*>(data)->settle();
       return;
     }
-    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (!cancelled) {
       KQ_LOG_WARN(kTarget, "cannot register the tray icon",
                   kq_log::text("error", error_text(error)));
     }
     g_error_free(error);
+    if (!cancelled) static_cast<State*>(data)->settle();
   }
 
   static void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
@@ -248,6 +299,7 @@ struct LinuxStatusItem::State {
     auto* self = static_cast<State*>(data);
     self->name_owned = false;
     KQ_LOG_WARN(kTarget, "cannot own the tray icon's bus name", kq_log::text("name", name));
+    self->settle();
   }
 
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -261,6 +313,7 @@ struct LinuxStatusItem::State {
     auto* self = static_cast<State*>(data);
     self->watcher_present = false;
     KQ_LOG_WARN(kTarget, "no status notifier watcher: the tray icon is not shown");
+    self->settle();
   }
 
   static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -393,6 +446,7 @@ kq_core::Result<std::unique_ptr<LinuxStatusItem>, Error> LinuxStatusItem::create
   s.menu_root = dbusmenu_menuitem_new();
   dbusmenu_server_set_root(s.menu_server, s.menu_root);
 
+  s.filter_id = g_dbus_connection_add_filter(s.bus, note_incoming_call, nullptr, nullptr);
   s.cancellable = g_cancellable_new();
   s.owner_id =
       g_bus_own_name_on_connection(s.bus, s.bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -409,6 +463,11 @@ LinuxStatusItem::~LinuxStatusItem() = default;
 
 const std::string& LinuxStatusItem::bus_name() const {
   return state_->bus_name;
+}
+
+void LinuxStatusItem::when_settled(std::function<void()> done) {
+  state_->on_settled = std::move(done);
+  state_->wait_for_quiet();
 }
 
 void LinuxStatusItem::set_icon(const status_item::Icon& icon, status_item::IconKind kind) {

@@ -97,11 +97,9 @@ GtkWindowPort::GtkWindowPort(const WindowSettings& settings, GtkWidget* content)
   gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(frame), settings.width);
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(frame), settings.height);
   impl_->frame = frame;
-  // Held so that the window can hand it back whichever of the two goes first.
-  impl_->content = content != nullptr ? GTK_WIDGET(g_object_ref(content)) : nullptr;
-  if (content != nullptr) gtk_container_add(GTK_CONTAINER(frame), content);
   gtk_container_add(GTK_CONTAINER(window), frame);
-  gtk_widget_show_all(frame);  // the window itself stays hidden
+  gtk_widget_show(frame);  // the window itself stays hidden
+  set_content(content);
 
   g_signal_connect(window, "notify::is-active", G_CALLBACK(Impl::on_active), impl_);
   g_signal_connect(window, "notify::visible", G_CALLBACK(Impl::on_visible), impl_);
@@ -111,15 +109,29 @@ GtkWindowPort::GtkWindowPort(const WindowSettings& settings, GtkWidget* content)
 
 GtkWindowPort::~GtkWindowPort() {
   g_signal_handlers_disconnect_by_data(impl_->window, impl_);
-  // The content belongs to its owner (the web host): hand it back undestroyed.
+  set_content(nullptr);
+  gtk_widget_destroy(impl_->window);
+  g_object_unref(impl_->window);
+  delete impl_;
+}
+
+void GtkWindowPort::set_content(GtkWidget* content) {
+  // The content belongs to its owner (the web host): it is held while inside, so that the window
+  // can hand it back undestroyed whichever of the two goes first.
   if (impl_->content != nullptr) {
     GtkWidget* parent = gtk_widget_get_parent(impl_->content);
     if (parent != nullptr) gtk_container_remove(GTK_CONTAINER(parent), impl_->content);
     g_object_unref(impl_->content);
+    impl_->content = nullptr;
   }
-  gtk_widget_destroy(impl_->window);
-  g_object_unref(impl_->window);
-  delete impl_;
+  // A widget that cannot scroll itself went in inside a viewport GTK made for it.
+  if (GtkWidget* left = gtk_bin_get_child(GTK_BIN(impl_->frame)); left != nullptr) {
+    gtk_container_remove(GTK_CONTAINER(impl_->frame), left);
+  }
+  if (content == nullptr) return;
+  impl_->content = GTK_WIDGET(g_object_ref(content));
+  gtk_container_add(GTK_CONTAINER(impl_->frame), content);
+  gtk_widget_show_all(content);
 }
 
 void GtkWindowPort::show() {

@@ -114,6 +114,45 @@ TEST_F(StatusItemLinux, RegistersAtOnceWithARunningWatcher) {
   EXPECT_EQ(warnings(capture, kNoWatcher), 0u);
 }
 
+// Whoever waits for the tray (the launch, before it makes the slow web view) hears once, both
+// when a watcher takes the item and when none runs; and not while a panel is still reading the
+// new item.
+TEST_F(StatusItemLinux, SettlesOnceRegisteredAndNoLongerRead) {
+  for (const bool with_watcher : {true, false}) {
+    SCOPED_TRACE(with_watcher ? "with a watcher" : "without a watcher");
+    std::optional<FakeWatcher> watcher;
+    if (with_watcher) watcher.emplace();
+    kq_log::Capture capture;
+    auto item = make_item();
+    ASSERT_TRUE(item);
+    std::vector<std::chrono::steady_clock::time_point> settled;
+    item->when_settled([&] { settled.push_back(std::chrono::steady_clock::now()); });
+
+    std::optional<std::chrono::steady_clock::time_point> last_read;
+    if (with_watcher) {
+      ASSERT_TRUE(iterate_until([&] { return !watcher->registrations.empty(); }));
+      FakeHost host;
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(host.string_property(item->bus_name(), "Title"), "");
+        last_read = std::chrono::steady_clock::now();
+        iterate_for(40ms);
+      }
+      EXPECT_TRUE(settled.empty());
+    }
+    EXPECT_TRUE(iterate_until([&] { return !settled.empty(); }));
+    ASSERT_EQ(settled.size(), 1u);
+    if (last_read) {
+      EXPECT_GE(settled[0] - *last_read, 80ms);
+    }
+    EXPECT_EQ(warnings(capture, kNoWatcher), with_watcher ? 0u : 1u);
+
+    bool late = false;
+    item->when_settled([&] { late = true; });
+    EXPECT_TRUE(iterate_until([&] { return late; }));
+    EXPECT_EQ(settled.size(), 1u);
+  }
+}
+
 TEST_F(StatusItemLinux, PropertiesDescribeAnItemThatIsNotAMenu) {
   FakeWatcher watcher;
   FakeHost host;

@@ -118,6 +118,25 @@ TEST(GtkWindowPortContent, OwnerAndWindowMayGoInEitherOrder) {
   }
 }
 
+TEST(GtkWindowPortContent, NewContentHandsTheOldBack) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  GtkWidget* first = GTK_WIDGET(g_object_ref_sink(gtk_label_new("first")));
+  GtkWidget* second = GTK_WIDGET(g_object_ref_sink(gtk_label_new("second")));
+  {
+    GtkWindowPort window(window::WindowSettings{"Hourvane", 380, 560}, first);
+    window.show();
+    window.set_content(second);
+    EXPECT_EQ(gtk_widget_get_parent(first), nullptr);
+    EXPECT_NE(gtk_widget_get_parent(second), nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(second));
+  }
+  EXPECT_EQ(gtk_widget_get_parent(second), nullptr);
+  for (GtkWidget* content : {first, second}) {
+    gtk_widget_destroy(content);
+    g_object_unref(content);
+  }
+}
+
 TEST_F(GtkWindowPortTest, FocusRequestsAreReportedAsFocusChanges) {
   window_->request_focus();  // hidden: nothing happens
   EXPECT_FALSE(window_->visible());
@@ -137,24 +156,33 @@ namespace kq_platform::window_linux {
 namespace {
 
 // The real web view in the window: a page taller than the window must not make the window grow.
+// The view may come with the window or later, into the shown window (as at start-up).
 TEST(GtkWindowWithWebView, WebViewFillsTheWindowNotThePage) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-  kq_web::web_host::WebKitHost host;
-  GtkWindowPort window(window::WindowSettings{"Hourvane", 380, 560}, host.widget());
-  window.show();
-  ASSERT_TRUE(run_until([&] { return host.loaded(); }, 20s));
-  std::string tall;
-  for (int i = 0; i < 200; ++i) tall += "<p>line " + std::to_string(i) + "</p>";
-  host.push({tall, 1});
-  std::optional<std::string> inner;
-  host.evaluate(
-      "String(window.innerWidth) + 'x' + String(window.innerHeight) + ' ' +"
-      "String(document.body.scrollHeight > 1000)",
-      [&](std::optional<std::string> v) { inner = v.value_or("failed"); });
-  ASSERT_TRUE(run_until([&] { return inner.has_value(); }, 20s));
-  EXPECT_EQ(*inner, "380x560 true");
-  EXPECT_EQ(gtk_widget_get_allocated_height(window.widget()), 560);
-  EXPECT_EQ(gtk_widget_get_allocated_height(host.widget()), 560);
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "view added to the shown window" : "view given to the constructor");
+    kq_web::web_host::WebKitHost host;
+    GtkWindowPort window(window::WindowSettings{"Hourvane", 380, 560},
+                         later ? nullptr : host.widget());
+    window.show();
+    if (later) {
+      ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(window.widget()); }));
+      window.set_content(host.widget());
+    }
+    ASSERT_TRUE(run_until([&] { return host.loaded(); }, 20s));
+    std::string tall;
+    for (int i = 0; i < 200; ++i) tall += "<p>line " + std::to_string(i) + "</p>";
+    host.push({tall, 1});
+    std::optional<std::string> inner;
+    host.evaluate(
+        "String(window.innerWidth) + 'x' + String(window.innerHeight) + ' ' +"
+        "String(document.body.scrollHeight > 1000)",
+        [&](std::optional<std::string> v) { inner = v.value_or("failed"); });
+    ASSERT_TRUE(run_until([&] { return inner.has_value(); }, 20s));
+    EXPECT_EQ(*inner, "380x560 true");
+    EXPECT_EQ(gtk_widget_get_allocated_height(window.widget()), 560);
+    EXPECT_EQ(gtk_widget_get_allocated_height(host.widget()), 560);
+  }
 }
 
 }  // namespace

@@ -8,14 +8,23 @@ constexpr std::string_view kTarget = "kq_web::render";
 }
 
 Renderer::Renderer(kq_runtime::reactive::Runtime& runtime, web_host::WebHost& host)
-    : runtime_(runtime), host_(host), tree_(runtime) {
+    : Renderer(runtime) {
+  attach(host);
+}
+
+Renderer::Renderer(kq_runtime::reactive::Runtime& runtime) : runtime_(runtime), tree_(runtime) {
   runtime_.set_render_hook([this] { render_pass(); });
-  host_.set_event_handler([this](const web_host::PageEvent& e) { dispatch(e); });
 }
 
 Renderer::~Renderer() {
   runtime_.set_render_hook(nullptr);
-  host_.set_event_handler(nullptr);
+  if (host_ != nullptr) host_->set_event_handler(nullptr);
+}
+
+void Renderer::attach(web_host::WebHost& host) {
+  host_ = &host;
+  host_->set_event_handler([this](const web_host::PageEvent& e) { dispatch(e); });
+  push_if_changed();
 }
 
 void Renderer::set_visible(bool visible) {
@@ -31,7 +40,7 @@ void Renderer::render_pass() {
 }
 
 void Renderer::push_if_changed() {
-  if (!visible_ || rendered_ == nullptr || rendered_ == pushed_tree_) return;
+  if (host_ == nullptr || !visible_ || rendered_ == nullptr || rendered_ == pushed_tree_) return;
   std::string markup = html::to_html(*rendered_);
   if (markup == pushed_html_) {
     pushed_tree_ = rendered_;
@@ -46,7 +55,7 @@ void Renderer::push_if_changed() {
   }
   pushed_tree_ = rendered_;
   pushed_html_ = std::move(markup);
-  host_.push(std::move(rendering));
+  host_->push(std::move(rendering));
 }
 
 void Renderer::dispatch(const web_host::PageEvent& event) {

@@ -383,6 +383,38 @@ TEST_F(ComponentTest, MarkupIsPushedOnlyWhenChangedAndOnlyWhileVisible) {
   EXPECT_EQ(host.applied()[1], (web_host::Rendering{"<main><h1>u</h1><span>5</span></main>", 2}));
 }
 
+// At start-up the web view comes after the tray: the tree mounts and renders with no host, and
+// the host, once attached, gets the newest rendering once and the page's events.
+TEST(RendererWithoutAHostYet, AttachingPushesTheNewestRenderingOnce) {
+  kq_runtime::clock::ManualClock clock;
+  kq_runtime::executor::Executor ex{clock};
+  rx::Runtime rt{ex};
+  web_host::FakeWebHost host;  // outlives the renderer, as the host must
+  render::Renderer renderer{rt};
+  std::map<std::string, int> renders;
+  g_renders = &renders;
+  Clock c{rx::Signal<int>(0), rx::Signal<std::string>("t")};
+  rt.root().provide(c);
+  renderer.set_visible(true);
+  renderer.mount(Page);
+  for (int s = 1; s <= 3; ++s) {
+    ex.post([&c, s] { c.seconds.set(s); });
+    ex.run_until_idle();
+  }
+  EXPECT_EQ(renderer.sequence(), 0u);
+
+  renderer.attach(host);
+  ASSERT_EQ(host.applied().size(), 1u);
+  EXPECT_EQ(host.applied()[0], (web_host::Rendering{"<main><h1>t</h1><span>3</span></main>", 1}));
+  ex.post([&c] { c.seconds.set(4); });
+  ex.run_until_idle();
+  ASSERT_EQ(host.applied().size(), 2u);
+  EXPECT_EQ(host.applied()[1].sequence, 2u);
+  // Events from the page reach the renderer (an unknown handler is dropped, not a crash).
+  EXPECT_TRUE(host.send(web_host::PageEvent{html::Event::Click, "nothing", "", 2}));
+  g_renders = nullptr;
+}
+
 NodePtr ClockFooter(const NoProps&) {
   return Element("footer")
       .attr("id", "clock")

@@ -119,8 +119,10 @@ class Tray:
         self.name = None
         self.path = None
 
+    # D-Bus's own default for a call: the program makes its web view on the main thread just
+    # after the item registers, and on a busy machine that takes seconds.
     @staticmethod
-    def gdbus(*args, timeout=5):
+    def gdbus(*args, timeout=25):
         result = subprocess.run(["gdbus", "call", "--session", *args], capture_output=True,
                                 text=True, timeout=timeout)
         if result.returncode != 0:

@@ -1,11 +1,8 @@
-#include <kq_desktop_client/app.h>
 #include <kq_i18n/translate.h>
 #include <kq_log/log.h>
 #include <kq_menubar/tray/icon.h>
 #include <kq_menubar/tray/model.h>
 #include <kq_menubar/ui/tray_hooks.h>
-#include <kq_platform/status_item_linux.h>
-#include <kq_platform/tray_icon.h>
 #include <kq_runtime/reactive.h>
 
 #include <charconv>
@@ -32,18 +29,10 @@ std::string number_text(double value) {
 }
 
 StatusItem make_status_item() {
-  kq_core::Result<StatusItem, std::string> made = [] {
-    if (const auto* maker = rx::find_context<StatusItemMaker>()) return maker->make();
-    namespace linux_item = kq_platform::status_item_linux;
-    auto item = linux_item::LinuxStatusItem::create(
-        {std::string(kq_desktop_client::app::kIdentifier),
-         std::string(kq_platform::tray_icon::symbolic_svg()), std::string()});
-    if (!item.ok()) {
-      return kq_core::Result<StatusItem, std::string>(
-          kq_core::Err(std::string(linux_item::display(item.error()))));
-    }
-    return kq_core::Result<StatusItem, std::string>(StatusItem(std::move(item).value()));
-  }();
+  const auto* maker = rx::find_context<StatusItemMaker>();
+  auto made = maker != nullptr ? maker->make()
+                               : kq_core::Result<StatusItem, std::string>(
+                                     kq_core::Err(std::string("no status item maker")));
   if (!made.ok()) {
     KQ_LOG_ERROR(kTarget, "tray icon builder failed", kq_log::text("error", made.error()));
     // The program is a menu-bar item; without one it has nothing to offer. Ends without running

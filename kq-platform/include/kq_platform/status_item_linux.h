@@ -22,6 +22,7 @@
 #include <kq_core/result.h>
 #include <kq_platform/status_item.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,13 @@ class LinuxStatusItem final : public status_item::StatusItemPort {
 
   // The well-known bus name the item owns and registers ("org.kde.StatusNotifierItem-<pid>-<n>").
   const std::string& bus_name() const;
+
+  // Calls `done` once, from the main context, when the first registration has an outcome (the
+  // watcher took the item or refused it, no watcher runs, or the bus name could not be owned) and
+  // then no method call has come in for 100 ms: a panel reads the new item's properties and menu
+  // one call after the other, each waiting for the main thread. A later call replaces an earlier
+  // `done` not yet called.
+  void when_settled(std::function<void()> done);
 
   struct State;
 

@@ -21,7 +21,7 @@ using window::WindowSettings;
 
 class GtkWindowPort final : public window::WindowPort {
  public:
-  // GTK must be initialised. `content` may be null (an empty window).
+  // GTK must be initialised. `content` may be null (an empty window, until `set_content`).
   GtkWindowPort(const WindowSettings& settings, GtkWidget* content);
   ~GtkWindowPort() override;
   GtkWindowPort(const GtkWindowPort&) = delete;
@@ -39,6 +39,10 @@ class GtkWindowPort final : public window::WindowPort {
   void move_top_left(Point top_left) override;
   void set_event_handler(EventHandler handler) override;
   void set_visibility_handler(window::VisibilityHandler handler) override;
+
+  // Puts `content` in the window in place of the content before it (handed back to its owner
+  // undestroyed), also while the window is shown. Null leaves the window empty.
+  void set_content(GtkWidget* content);
 
   // The GtkWindow.
   GtkWidget* widget() const;

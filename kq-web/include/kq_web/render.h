@@ -8,7 +8,9 @@
 // Pushing: the root's markup goes to the host with a growing sequence number, only when it
 // differs from the markup pushed last, and only while the window is visible. While hidden nothing
 // renders at all after the first render of the root (which wires the application up); what
-// changed meanwhile is rendered once, and pushed once, when the window shows again.
+// changed meanwhile is rendered once, and pushed once, when the window shows again. Without a
+// host yet (the web view comes after the tray at start-up) nothing is pushed either; attaching
+// one pushes the newest rendering when the window is visible.
 #pragma once
 
 #include <kq_runtime/reactive.h>
@@ -26,6 +28,8 @@ class Renderer {
  public:
   // Becomes the runtime's render step and the host's event handler.
   Renderer(kq_runtime::reactive::Runtime& runtime, web_host::WebHost& host);
+  // Becomes the runtime's render step; the host comes with `attach`.
+  explicit Renderer(kq_runtime::reactive::Runtime& runtime);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -41,6 +45,10 @@ class Renderer {
   void mount(html::NodePtr (*root)(const component::NoProps&), std::string key = "root") {
     mount<component::NoProps>(root, component::NoProps{}, std::move(key));
   }
+
+  // Pushes to `host` from now on (once; it must outlive the renderer), and becomes its event
+  // handler.
+  void attach(web_host::WebHost& host);
 
   // The window was shown or hidden. Showing renders and pushes what changed while hidden.
   void set_visible(bool visible);
@@ -59,7 +67,7 @@ class Renderer {
   void push_if_changed();
 
   kq_runtime::reactive::Runtime& runtime_;
-  web_host::WebHost& host_;
+  web_host::WebHost* host_ = nullptr;
   component::detail::Tree tree_;
   bool visible_ = false;
   html::NodePtr rendered_;

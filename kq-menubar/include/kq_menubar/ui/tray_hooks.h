@@ -42,9 +42,8 @@ inline constexpr std::string_view kTarget = "kq_menubar::ui::tray_hooks";
 // The status item's handle, also provided as a context value of the root component.
 using StatusItem = std::shared_ptr<kq_platform::status_item::StatusItemPort>;
 
-// How the status item is made, when the launch (or a test) provides one as a context value;
-// without it the hook makes the StatusNotifierItem on the session bus. A failure is the reason's
-// text.
+// How the status item is made: a context value the launch provides (the StatusNotifierItem on the
+// session bus), tests their fakes. A failure is the reason's text.
 struct StatusItemMaker {
   std::function<kq_core::Result<StatusItem, std::string>()> make;
 };
