@@ -9,8 +9,8 @@ NAME is one of
   visible   window shown, one ticket timer and the working time running (the clock on screen)
   hidden    window hidden, the same timers running (the tray title changes once a second)
   idle      nothing running, window hidden: wake-ups between polls
-  startup   exec to "tray icon registered", and with --show-window to the first paint of the page
-            (median of --starts starts each)
+  startup   exec to "tray icon registered" and to "web view created", and with --show-window to
+            the first paint of the page (median of --starts starts each)
   growth    the window shown once and hidden again, then --growth-minutes of a change every 10 s
             and an event (and with it a poll) every 5 s: PSS sampled every 30 s and its slope
 
@@ -286,25 +286,33 @@ def running_scenario(build, seconds, name):
 
 
 def startup(build, starts):
-    tray_ms, paint_ms = [], []
+    """A normal start (the tray first, the web view once the panel has read the item), and a start
+    with --show-window (the web view first)."""
+    tray_ms, view_ms, paint_ms = [], [], []
     for show_window in (False, True):
         for _ in range(starts):
             rig = Rig(build, log_level="debug")
             try:
                 rig.start(show_window)
-                tray_ms.append(rig.stamp(r"tray icon registered"))
                 if show_window:
                     paint_ms.append(rig.stamp(r"first paint of the page"))
+                else:
+                    tray_ms.append(rig.stamp(r"tray icon registered"))
+                    view_ms.append(rig.stamp(r"web view created"))
             finally:
                 rig.close()
             time.sleep(1)
+
+    def line(what, values, goal=None):
+        median = statistics.median(values)
+        verdict = f"   goal <= {goal} ms: {'met' if median <= goal else 'MISSED'}" if goal else ""
+        print(f"  exec -> {what}: median {median:6.0f} ms "
+              f"(all: {', '.join(f'{v:.0f}' for v in values)}){verdict}", flush=True)
+
     print(f"startup (load {load_average()}):")
-    print(f"  exec -> tray icon registered: median {statistics.median(tray_ms):6.0f} ms "
-          f"(all: {', '.join(f'{v:.0f}' for v in tray_ms)})   goal <= 300 ms: "
-          f"{'met' if statistics.median(tray_ms) <= 300 else 'MISSED'}")
-    print(f"  exec -> first paint (--show-window): median {statistics.median(paint_ms):6.0f} ms "
-          f"(all: {', '.join(f'{v:.0f}' for v in paint_ms)})   goal <= 800 ms: "
-          f"{'met' if statistics.median(paint_ms) <= 800 else 'MISSED'}", flush=True)
+    line("tray icon registered", tray_ms, 300)
+    line("web view created (after the tray)", view_ms)
+    line("first paint (--show-window)", paint_ms, 800)
 
 
 def slope(points):
