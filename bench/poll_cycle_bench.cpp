@@ -4,7 +4,8 @@
 //                 feed of 50 entries, set both, render, diff and push (goal: at most 2 ms)
 //   BM_ClockTick  the one-second clock with that state: what one changed running time costs and
 //                 what it pushes (goal: one small patch, not the page)
-// Counters per iteration: pushes, patches, bytes of patch markup, bytes of the whole page.
+// Counters per iteration: pushes, patches, bytes of patch markup, and bytes of whole pages (made
+// only for a rendering without patches, as a host whose page is up to date does).
 #include <benchmark/benchmark.h>
 #include <kq_core/proto.h>
 #include <kq_core/wire.h>
@@ -93,16 +94,14 @@ const Documents& documents() {
   return docs;
 }
 
-// Counts what the page would receive.
+// Counts what a page at the rendering before would receive.
 class CountingHost final : public kq_web::web_host::WebHost {
  public:
   void push(kq_web::web_host::Rendering rendering) override {
     ++pushes;
-    page_bytes += rendering.html.size();
-    if (rendering.base != 0) {
-      patches += rendering.patches.size();
-      for (const auto& p : rendering.patches) patch_bytes += p.html.size();
-    }
+    if (rendering.base == 0) page_bytes += rendering.html.str().size();
+    patches += rendering.patches.size();
+    for (const auto& p : rendering.patches) patch_bytes += p.html.size();
   }
   void set_event_handler(kq_web::web_host::EventHandler) override {}
   long pushes = 0;

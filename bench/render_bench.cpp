@@ -1,6 +1,7 @@
 // One frame of the window: about 40 ticket rows and a clock text; each frame the clock changes,
-// the flush re-renders the clock alone, patches the path above it, serialises the page and hands
-// it to the host. Counters: markup bytes per frame and row renders per frame (0: rows reused).
+// the flush re-renders the clock alone, diffs the trees and hands the rendering to the host, which
+// takes what a page at the rendering before would get: the patches, or else the whole markup.
+// Counters: bytes sent to the page per frame and row renders per frame (0: rows reused).
 #include <benchmark/benchmark.h>
 #include <kq_runtime/executor.h>
 #include <kq_runtime/reactive.h>
@@ -23,11 +24,14 @@ using kq_web::html::NodePtr;
 
 long g_row_renders = 0;
 
-// Keeps only the size of the last page, so the benchmark measures the renderer, not a recorder.
+// Keeps only the size of what the page got last, so the benchmark measures the renderer, not a
+// recorder.
 class CountingHost final : public kq_web::web_host::WebHost {
  public:
   void push(kq_web::web_host::Rendering rendering) override {
-    last_size = rendering.html.size();
+    last_size = 0;
+    if (rendering.patches.empty()) last_size = rendering.html.str().size();
+    for (const auto& p : rendering.patches) last_size += p.html.size();
     ++pushes;
   }
   void set_event_handler(kq_web::web_host::EventHandler) override {}

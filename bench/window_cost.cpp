@@ -1,7 +1,8 @@
 // The window's running cost: the GTK window with the real web view, a window-sized rendering pushed
 // once a second in which one text changes (the running clock), driven by the executor through the
 // GLib main loop as in the application. Like the renderer, each push carries patches of the
-// elements that changed (here the footer) beside the whole markup. Measured from outside by
+// elements that changed (here the footer) beside the tree, whose whole markup the host makes only
+// should it need it. Measured from outside by
 // bench/window_cost.py.
 //
 //   kq_window_cost <seconds> visible|hidden|still|whole
@@ -83,10 +84,10 @@ html::NodePtr page(int tick) {
   return root;
 }
 
-// Pushes a rendering as the renderer does: the whole markup, with patches against the one before.
+// Pushes a rendering as the renderer does: the tree's markup, with patches against the one before.
 void push(web_host::WebKitHost& host, const html::NodePtr& before, const html::NodePtr& after,
           uint64_t sequence, bool whole) {
-  web_host::Rendering rendering{html::to_html(*after), sequence};
+  web_host::Rendering rendering{web_host::Markup(after), sequence};
   if (before != nullptr && !whole) {
     if (auto patches = diff::patches(*before, *after); patches && !patches->empty()) {
       rendering.base = sequence - 1;

@@ -260,7 +260,7 @@ TEST_F(AppTest, NothingIsPushedWhileHiddenAndTheClockMovesTheRunningTime) {
   window->show();
   run();
   EXPECT_EQ(host.applied().size(), pushes + 3);
-  EXPECT_NE(host.applied().back().html.find("while hidden"), std::string::npos);
+  EXPECT_NE(host.applied().back().html.str().find("while hidden"), std::string::npos);
 }
 
 // The start-up hook's pieces on their own: the shared state in the runtime's root scope.

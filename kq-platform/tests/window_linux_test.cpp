@@ -172,7 +172,7 @@ TEST(GtkWindowWithWebView, WebViewFillsTheWindowNotThePage) {
     ASSERT_TRUE(run_until([&] { return host.loaded(); }, 20s));
     std::string tall;
     for (int i = 0; i < 200; ++i) tall += "<p>line " + std::to_string(i) + "</p>";
-    host.push({tall, 1});
+    host.push({kq_web::web_host::Markup(tall), 1});
     std::optional<std::string> inner;
     host.evaluate(
         "String(window.innerWidth) + 'x' + String(window.innerHeight) + ' ' +"

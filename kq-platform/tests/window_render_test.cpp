@@ -45,7 +45,9 @@ TEST(WindowRender, NothingIsPushedWhileTheWindowIsHiddenByAnyMeans) {
     ex.post([&, n] { count.set(n); });
     ex.run_until_idle();
   };
-  auto last = [&] { return host.applied().empty() ? std::string() : host.applied().back().html; };
+  auto last = [&] {
+    return host.applied().empty() ? std::string() : host.applied().back().html.str();
+  };
 
   window.show();
   ex.run_until_idle();

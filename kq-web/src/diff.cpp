@@ -35,23 +35,6 @@ std::vector<const Node*> children_of(const Node& node) {
   return out;
 }
 
-// Whether two subtrees give the same markup; shared subtrees compare at once.
-bool same(const Node& a, const Node& b) {
-  if (&a == &b) return true;
-  if (a.kind() != b.kind() || a.tag() != b.tag() || a.text() != b.text() || a.key() != b.key() ||
-      !std::ranges::equal(a.attributes(), b.attributes())) {
-    return false;
-  }
-  if (a.kind() == Node::Kind::Text) return true;
-  const std::vector<const Node*> ca = children_of(a);
-  const std::vector<const Node*> cb = children_of(b);
-  if (ca.size() != cb.size()) return false;
-  for (size_t i = 0; i < ca.size(); ++i) {
-    if (!same(*ca[i], *cb[i])) return false;
-  }
-  return true;
-}
-
 std::string_view id_of(const Node& node) {
   const html::Attribute* id = node.attribute("id");
   return id == nullptr || id->boolean ? std::string_view() : std::string_view(id->value);
@@ -94,7 +77,7 @@ struct Differ {
   // Patches the elements with a unique id under `before` and `after` (an unnameable pair) when
   // all their differences lie inside such elements; false when a difference lies outside.
   bool within_ids(const Node& before, const Node& after) {
-    if (same(before, after)) return true;
+    if (html::same_markup(before, after)) return true;
     if (before.kind() != Node::Kind::Element || after.kind() != Node::Kind::Element ||
         before.tag() != after.tag() || id_of(before) != id_of(after)) {
       return false;
@@ -129,7 +112,7 @@ struct Differ {
     for (size_t i = 0; i < ca.size(); ++i) {
       const Node& b = *cb[i];
       const Node& a = *ca[i];
-      if (same(b, a)) continue;
+      if (html::same_markup(b, a)) continue;
       const bool nameable = a.kind() == Node::Kind::Element && b.kind() == Node::Kind::Element &&
                             a.tag() == b.tag() && a.key() == b.key() && id_of(a) == id_of(b) &&
                             (unique_id(id_of(a)) || (!a.key().empty() && keys_unique));

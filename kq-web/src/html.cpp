@@ -43,6 +43,47 @@ constexpr std::array<std::string_view, 7> kEscapes = {"",       "&amp;", "&lt;",
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// The elements and texts a list of nodes serialises as: fragments spread in place.
+void flatten(std::span<const NodePtr> nodes, std::vector<const Node*>& out) {
+  for (const NodePtr& n : nodes) {
+    if (n->kind() == Node::Kind::Fragment) {
+      flatten(n->children(), out);
+    } else {
+      out.push_back(n.get());
+    }
+  }
+}
+
+bool same_nodes(std::span<const NodePtr> a, std::span<const NodePtr> b);
+
+// `a` and `b` are elements or texts.
+bool same_node(const Node& a, const Node& b) {
+  if (&a == &b) return true;
+  if (a.kind() != b.kind() || a.tag() != b.tag() || a.text() != b.text() || a.key() != b.key() ||
+      !std::ranges::equal(a.attributes(), b.attributes())) {
+    return false;
+  }
+  return same_nodes(a.children(), b.children());
+}
+
+bool same_flat(const std::vector<const Node*>& a, const std::vector<const Node*>& b) {
+  return std::ranges::equal(a, b, [](const Node* x, const Node* y) { return same_node(*x, *y); });
+}
+
+bool same_nodes(std::span<const NodePtr> a, std::span<const NodePtr> b) {
+  auto is_fragment = [](const NodePtr& n) { return n->kind() == Node::Kind::Fragment; };
+  // Most child lists hold no fragment: compared in place, with nothing allocated.
+  if (std::ranges::none_of(a, is_fragment) && std::ranges::none_of(b, is_fragment)) {
+    return std::ranges::equal(a, b,
+                              [](const NodePtr& x, const NodePtr& y) { return same_node(*x, *y); });
+  }
+  std::vector<const Node*> fa;
+  std::vector<const Node*> fb;
+  flatten(a, fa);
+  flatten(b, fb);
+  return same_flat(fa, fb);
+}
+
 }  // namespace
 
 std::string_view event_name(Event event) {
@@ -265,6 +306,21 @@ std::string to_html(const Node& node) {
   out.reserve(node.size_hint() + node.size_hint() / 8 + 16);
   append_html(out, node);
   return out;
+}
+
+bool same_markup(const Node& a, const Node& b) {
+  if (&a == &b) return true;
+  if (a.kind() != Node::Kind::Fragment && b.kind() != Node::Kind::Fragment) return same_node(a, b);
+  auto top = [](const Node& n) {
+    std::vector<const Node*> out;
+    if (n.kind() == Node::Kind::Fragment) {
+      flatten(n.children(), out);
+    } else {
+      out.push_back(&n);
+    }
+    return out;
+  };
+  return same_flat(top(a), top(b));
 }
 
 }  // namespace kq_web::html

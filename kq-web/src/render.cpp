@@ -1,5 +1,9 @@
 #include <kq_log/log.h>
+#include <kq_web/diff.h>
 #include <kq_web/render.h>
+
+#include <optional>
+#include <vector>
 
 namespace kq_web::render {
 
@@ -41,20 +45,18 @@ void Renderer::render_pass() {
 
 void Renderer::push_if_changed() {
   if (host_ == nullptr || !visible_ || rendered_ == nullptr || rendered_ == pushed_tree_) return;
-  std::string markup = html::to_html(*rendered_);
-  if (markup == pushed_html_) {
-    pushed_tree_ = rendered_;
-    return;
-  }
-  web_host::Rendering rendering{markup, ++sequence_};
-  if (pushed_tree_ != nullptr) {
-    if (auto patches = diff::patches(*pushed_tree_, *rendered_); patches && !patches->empty()) {
-      rendering.base = sequence_ - 1;
-      rendering.patches = std::move(*patches);
-    }
-  }
+  // The page starts empty. The diff tells "no change" apart without serialising the page; where it
+  // cannot compare (the root itself changed), the trees are compared.
+  const html::NodePtr before = pushed_tree_ != nullptr ? pushed_tree_ : html::nothing();
+  std::optional<std::vector<diff::Patch>> patches = diff::patches(*before, *rendered_);
+  const bool unchanged = patches ? patches->empty() : html::same_markup(*before, *rendered_);
   pushed_tree_ = rendered_;
-  pushed_html_ = std::move(markup);
+  if (unchanged) return;
+  web_host::Rendering rendering{web_host::Markup(rendered_), ++sequence_};
+  if (patches) {
+    rendering.base = sequence_ - 1;
+    rendering.patches = std::move(*patches);
+  }
   host_->push(std::move(rendering));
 }
 

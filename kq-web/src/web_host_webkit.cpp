@@ -186,7 +186,8 @@ struct WebKitHost::Impl {
       g_variant_dict_insert_value(&arguments, "base",
                                   g_variant_new_double(static_cast<double>(pending->base)));
     } else {
-      g_variant_dict_insert_value(&arguments, "html", string_value(pending->html));
+      // The only place the whole markup is needed: made here, once per rendering.
+      g_variant_dict_insert_value(&arguments, "html", string_value(pending->html.str()));
     }
     webkit_web_view_call_async_javascript_function(
         view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&arguments),

@@ -60,13 +60,14 @@ std::string WebKitPage::eval(std::string_view script) {
 
 void WebKitPage::apply(std::string html) {
   ++sequence_;
-  host_->push({std::move(html), sequence_});
+  host_->push({web_host::Markup(std::move(html)), sequence_});
   // The page applies renderings in order: a probe script evaluated after the push runs after it.
   EXPECT_EQ(eval("String(document.body.dataset.kqProbe)"), "undefined");
 }
 
-void WebKitPage::apply_tree(const html::NodePtr& tree) {
-  web_host::Rendering rendering{html::to_html(*tree), ++sequence_};
+web_host::Markup WebKitPage::apply_tree(const html::NodePtr& tree) {
+  const web_host::Markup markup(tree);
+  web_host::Rendering rendering{markup, ++sequence_};
   if (tree_ != nullptr) {
     if (auto patches = diff::patches(*tree_, *tree); patches && !patches->empty()) {
       rendering.base = sequence_ - 1;
@@ -76,6 +77,7 @@ void WebKitPage::apply_tree(const html::NodePtr& tree) {
   tree_ = tree;
   host_->push(std::move(rendering));
   EXPECT_EQ(eval("String(document.body.dataset.kqProbe)"), "undefined");
+  return markup;
 }
 
 }  // namespace kq_web::webkit_page

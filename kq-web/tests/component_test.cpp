@@ -7,6 +7,7 @@
 #include <kq_web/component.h>
 #include <kq_web/render.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -363,7 +364,8 @@ TEST_F(ComponentTest, MarkupIsPushedOnlyWhenChangedAndOnlyWhileVisible) {
   renderer.set_visible(true);
   ex.run_until_idle();
   ASSERT_EQ(host.applied().size(), 1u);
-  EXPECT_EQ(host.applied()[0], (web_host::Rendering{"<main><h1>t</h1><span>0</span></main>", 1}));
+  EXPECT_EQ(host.applied()[0],
+            (web_host::Rendering{web_host::Markup("<main><h1>t</h1><span>0</span></main>"), 1}));
 
   in_turn([&] { c.seconds.set(0); });  // renders again, same markup: nothing pushed
   EXPECT_EQ(renders["root/clock"], 2);
@@ -380,7 +382,8 @@ TEST_F(ComponentTest, MarkupIsPushedOnlyWhenChangedAndOnlyWhileVisible) {
   EXPECT_EQ(renders["root/clock"], 3);
   EXPECT_EQ(renders["root/title"], 2);
   ASSERT_EQ(host.applied().size(), 2u);
-  EXPECT_EQ(host.applied()[1], (web_host::Rendering{"<main><h1>u</h1><span>5</span></main>", 2}));
+  EXPECT_EQ(host.applied()[1],
+            (web_host::Rendering{web_host::Markup("<main><h1>u</h1><span>5</span></main>"), 2}));
 }
 
 // At start-up the web view comes after the tray: the tree mounts and renders with no host, and
@@ -405,7 +408,8 @@ TEST(RendererWithoutAHostYet, AttachingPushesTheNewestRenderingOnce) {
 
   renderer.attach(host);
   ASSERT_EQ(host.applied().size(), 1u);
-  EXPECT_EQ(host.applied()[0], (web_host::Rendering{"<main><h1>t</h1><span>3</span></main>", 1}));
+  EXPECT_EQ(host.applied()[0],
+            (web_host::Rendering{web_host::Markup("<main><h1>t</h1><span>3</span></main>"), 1}));
   ex.post([&c] { c.seconds.set(4); });
   ex.run_until_idle();
   ASSERT_EQ(host.applied().size(), 2u);
@@ -437,10 +441,84 @@ TEST_F(ComponentTest, APushCarriesPatchesAgainstThePushBeforeWhenAnElementCanBeN
   EXPECT_EQ(host.applied()[0].base, 0u);
   EXPECT_TRUE(host.applied()[0].patches.empty());
   const web_host::Rendering& second = host.applied()[1];
-  EXPECT_EQ(second.html, "<main><h1>t</h1><footer id=\"clock\">1</footer></main>");
+  EXPECT_EQ(second.html.str(), "<main><h1>t</h1><footer id=\"clock\">1</footer></main>");
   EXPECT_EQ(second.base, 1u);
   EXPECT_EQ(second.patches,
             (std::vector<diff::Patch>{{{"i:clock"}, "footer", "<footer id=\"clock\">1</footer>"}}));
+}
+
+struct Shown {
+  rx::Signal<NodePtr> tree;
+};
+
+NodePtr ShownTree(const NoProps&) {
+  return rx::use_context<Shown>().tree.get();
+}
+
+TEST_F(ComponentTest, APushHappensExactlyWhenTheMarkupChangesAndCarriesItUnmade) {
+  // Each tree is built anew, so nothing is shared between the two renderings of a case.
+  using Make = std::function<NodePtr()>;
+  auto row = [](std::string_view handler, std::string_view cls, std::string_view text,
+                bool disabled, std::string_view key) {
+    return [=] {
+      return Element("main")
+          .child(Element("div")
+                     .child(Element("button")
+                                .key(key)
+                                .attr("class", cls)
+                                .flag("disabled", disabled)
+                                .on(html::Event::Click, handler)
+                                .text(text)
+                                .build())
+                     .build())
+          .child(Element("footer").attr("id", "clock").text("0:00").build())
+          .build();
+    };
+  };
+  const Make plain = row("start", "a", "Go", false, "k");
+  auto pair = [](std::string_view second) {
+    return [=] {
+      return html::fragment({Element("p").text("one").build(), Element("p").text(second).build()});
+    };
+  };
+  struct Case {
+    const char* name;
+    Make before;
+    Make after;
+    bool pushed;
+  };
+  const std::vector<Case> cases = {
+      {"the same page built anew", plain, plain, false},
+      {"a handler id", plain, row("stop", "a", "Go", false, "k"), true},
+      {"an attribute value", plain, row("start", "b", "Go", false, "k"), true},
+      {"a boolean attribute", plain, row("start", "a", "Go", true, "k"), true},
+      {"a text", plain, row("start", "a", "Stop", false, "k"), true},
+      {"a key", plain, row("start", "a", "Go", false, "j"), true},
+      {"the same page wrapped in fragments", plain,
+       [&] {
+         return html::fragment({html::fragment({plain()}), html::nothing()});
+       },
+       false},
+      {"the root's tag", plain, [] { return Element("section").build(); }, true},
+      {"two root elements built anew", pair("two"), pair("two"), false},
+      {"two root elements, a text", pair("two"), pair("three"), true},
+  };
+  Shown shown{rx::Signal<NodePtr>(html::nothing())};
+  rt.root().provide(shown);
+  renderer.set_visible(true);
+  renderer.mount(ShownTree);
+  for (const Case& c : cases) {
+    in_turn([&] { shown.tree.set(c.before()); });
+    const size_t pushes = host.applied().size();
+    const NodePtr after = c.after();
+    in_turn([&] { shown.tree.set(after); });
+    ASSERT_EQ(host.applied().size(), pushes + (c.pushed ? 1 : 0)) << c.name;
+    if (!c.pushed) continue;
+    const web_host::Rendering& pushed = host.applied().back();
+    EXPECT_EQ(pushed.sequence, renderer.sequence()) << c.name;
+    EXPECT_FALSE(pushed.html.made()) << c.name;
+    EXPECT_EQ(pushed.html.str(), html::to_html(*after)) << c.name;
+  }
 }
 
 // --- context, scopes, effects and typed events ---

@@ -87,6 +87,74 @@ TEST(Html, SharedSubtreesAreReusedNotCopied) {
   EXPECT_EQ(to_html(*first), "<ul><li>row</li><li>row</li></ul>");
 }
 
+TEST(Html, SameMarkupAgreesWithTheSerialisedMarkup) {
+  // A row like the window's; every argument shows in the markup.
+  struct Row {
+    std::string key = "PRJ-1";
+    std::string cls = "flex";
+    std::string handler = "r/PRJ-1/toggle";
+    Event event = Event::Click;
+    bool disabled = false;
+    std::string title = "first";
+    bool wrap = false;  // the cells inside nested fragments
+  };
+  auto build = [](const Row& r) {
+    std::vector<NodePtr> cells = {Element("span").text(r.title).build(), Element("br").build()};
+    Element row("div");
+    row.key(r.key).attr("class", r.cls).flag("disabled", r.disabled).on(r.event, r.handler);
+    if (r.wrap) {
+      row.child(fragment({fragment({cells[0]}), nothing(), cells[1]}));
+    } else {
+      row.children(cells);
+    }
+    return row.build();
+  };
+  auto with = [&](auto change) {
+    Row r;
+    change(r);
+    return build(r);
+  };
+  const NodePtr base = build(Row{});
+  const NodePtr shared = Element("ul").child(base).build();
+  struct Case {
+    const char* name;
+    NodePtr other;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"built anew", build(Row{}), true},
+      {"the cells inside fragments", with([](Row& r) { r.wrap = true; }), true},
+      {"the row inside fragments at the top", fragment({fragment({build(Row{})})}), true},
+      {"a key", with([](Row& r) { r.key = "PRJ-2"; }), false},
+      {"an attribute value", with([](Row& r) { r.cls = "grid"; }), false},
+      {"a handler id", with([](Row& r) { r.handler = "r/PRJ-2/toggle"; }), false},
+      {"the handler's event", with([](Row& r) { r.event = Event::Submit; }), false},
+      {"a flag", with([](Row& r) { r.disabled = true; }), false},
+      {"a text deep down", with([](Row& r) { r.title = "First"; }), false},
+      {"a text inside fragments", with([](Row& r) {
+         r.wrap = true;
+         r.title = "x";
+       }),
+       false},
+      {"another tag", Element("p").build(), false},
+      {"a text for the element", text(to_html(*base)), false},
+      {"a second element at the top", fragment({build(Row{}), build(Row{})}), false},
+      {"nothing", nothing(), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(same_markup(*base, *c.other), c.same) << c.name;
+    EXPECT_EQ(same_markup(*c.other, *base), c.same) << c.name;
+    EXPECT_EQ(to_html(*base) == to_html(*c.other), c.same) << c.name;
+  }
+  // Attributes in another order, and a flag against an empty value, are other markup.
+  EXPECT_FALSE(same_markup(*Element("a").attr("x", "1").attr("y", "2").build(),
+                           *Element("a").attr("y", "2").attr("x", "1").build()));
+  EXPECT_FALSE(same_markup(*Element("input").flag("checked", true).build(),
+                           *Element("input").attr("checked", "").build()));
+  EXPECT_TRUE(same_markup(*shared, *Element("ul").child(base).build()));
+  EXPECT_TRUE(same_markup(*nothing(), *fragment({nothing(), fragment({})})));
+}
+
 TEST(Html, SizeHintCoversTheUnescapedMarkup) {
   std::vector<NodePtr> rows;
   for (int i = 0; i < 50; ++i) {

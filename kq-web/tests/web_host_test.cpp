@@ -6,15 +6,15 @@ namespace {
 
 TEST(FakeWebHost, KeepsOnlyTheNewestRenderingWhileHiddenAndAppliesItOnShow) {
   FakeWebHost host;
-  host.push({"<p>1</p>", 1});
+  host.push({Markup("<p>1</p>"), 1});
   host.set_shown(false);
-  host.push({"<p>2</p>", 2});
-  host.push({"<p>3</p>", 3});
+  host.push({Markup("<p>2</p>"), 2});
+  host.push({Markup("<p>3</p>"), 3});
   EXPECT_EQ(host.applied().size(), 1u);
   host.set_shown(true);
   host.set_shown(true);
   ASSERT_EQ(host.applied().size(), 2u);
-  EXPECT_EQ(host.applied().back(), (Rendering{"<p>3</p>", 3}));
+  EXPECT_EQ(host.applied().back(), (Rendering{Markup("<p>3</p>"), 3}));
   EXPECT_FALSE(host.pending());
 }
 

@@ -34,7 +34,7 @@ class WebKitHostTest : public ::testing::Test {
 
   std::string eval(std::string_view script) { return page_->eval(script); }
   void apply(std::string html) { page_->apply(std::move(html)); }
-  void apply_tree(const html::NodePtr& tree) { page_->apply_tree(tree); }
+  Markup apply_tree(const html::NodePtr& tree) { return page_->apply_tree(tree); }
   const std::vector<PageEvent>& events() const { return page_->events(); }
 
   // Counts the page's whole renderings and patches from now on.
@@ -255,8 +255,8 @@ TEST_F(WebKitHostTest, APageLoadedAnewOrAfterACrashShowsTheLastRenderingAgain) {
 TEST_F(WebKitHostTest, NothingIsPushedWhileHiddenAndTheNewestIsAppliedOnShow) {
   apply("<p id=\"p\">shown</p>");
   gtk_widget_hide(window_);
-  host_->push({"<p id=\"p\">hidden 1</p>", 2});
-  host_->push({"<p id=\"p\">hidden 2</p>", 3});
+  host_->push({Markup("<p id=\"p\">hidden 1</p>"), 2});
+  host_->push({Markup("<p id=\"p\">hidden 2</p>"), 3});
   EXPECT_EQ(eval("document.getElementById('p').textContent"), "shown");
   EXPECT_EQ(host_->applied_sequence(), 1u);
   gtk_widget_show(window_);
@@ -315,6 +315,20 @@ TEST_F(WebKitHostTest, PatchesMorphTheirElementsAndTheFocusedInputKeepsNodeValue
             "true|true|");
 }
 
+TEST_F(WebKitHostTest, TheWholeMarkupIsMadeOnlyWhenThePageNeedsIt) {
+  EXPECT_TRUE(apply_tree(form_page("0:00", "", "first")).made());
+  count_calls();
+  const Markup patched = apply_tree(form_page("0:01", "", "first"));
+  EXPECT_EQ(calls(), "0 1");
+  EXPECT_FALSE(patched.made());
+  // A page loaded anew starts empty: the last rendering goes again, whole.
+  eval("location.reload(); 'ok'");
+  EXPECT_TRUE(run_until([&] { return !host_->loaded(); }));
+  EXPECT_TRUE(run_until([&] { return host_->loaded(); }));
+  EXPECT_TRUE(patched.made());
+  EXPECT_EQ(eval("document.getElementById('clock').textContent"), "0:01");
+}
+
 TEST_F(WebKitHostTest, APatchNamingAFieldItselfSetsItsValue) {
   auto page = [](std::string_view choice, std::string_view text) {
     return html::Element("div")
@@ -369,11 +383,11 @@ TEST_F(WebKitHostTest, APatchThePageCannotPlaceFallsBackToTheWholeRendering) {
   // Patches go on top of the rendering they were made against only: made against a rendering the
   // page never got, the whole rendering goes instead.
   gtk_widget_hide(window_);
-  host_->push({html::to_html(*form_page("0:03", "", "first")),
+  host_->push({Markup(form_page("0:03", "", "first")),
                4,
                3,
                {diff::Patch{{"i:clock"}, "footer", "<footer id=\"clock\">0:03</footer>"}}});
-  host_->push({html::to_html(*form_page("0:04", "", "first")),
+  host_->push({Markup(form_page("0:04", "", "first")),
                5,
                4,
                {diff::Patch{{"i:clock"}, "footer", "<footer id=\"clock\">0:04</footer>"}}});

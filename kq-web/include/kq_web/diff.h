@@ -34,8 +34,8 @@ struct Patch {
 };
 
 // The patches that turn `before` into `after` (both roots: a single element each, possibly wrapped
-// in fragments), empty when the markup is the same, nullopt when the root element itself must be
-// replaced or a root is not a single element.
+// in fragments), empty exactly when html::same_markup holds for them, nullopt when the root
+// element itself must be replaced or a root is not a single element.
 std::optional<std::vector<Patch>> patches(const html::Node& before, const html::Node& after);
 
 }  // namespace kq_web::diff

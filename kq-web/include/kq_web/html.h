@@ -139,4 +139,11 @@ std::string to_html(const Node& node);
 // Whether `tag` is an element that has no content and no end tag ("input", "br", ...).
 bool is_void_element(std::string_view tag);
 
+// Whether two subtrees give the same markup, found without serialising them: fragments count as
+// the nodes they hold (at the top too), and a subtree both share compares at once. True means the
+// markup is the same. A few differences the markup does not show still count as differences:
+// a text split into several text nodes, an empty text node, children of a void element, and
+// texts that differ only in bytes the escaping replaces alike (invalid UTF-8, NUL).
+bool same_markup(const Node& a, const Node& b);
+
 }  // namespace kq_web::html

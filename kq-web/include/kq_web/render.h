@@ -5,12 +5,13 @@
 // Thread: main thread only. The renderer lives as long as the window, that is for the whole run;
 // it owns the component tree (whose root scope is a child of the runtime's root scope).
 //
-// Pushing: the root's markup goes to the host with a growing sequence number, only when it
-// differs from the markup pushed last, and only while the window is visible. While hidden nothing
-// renders at all after the first render of the root (which wires the application up); what
-// changed meanwhile is rendered once, and pushed once, when the window shows again. Without a
-// host yet (the web view comes after the tray at start-up) nothing is pushed either; attaching
-// one pushes the newest rendering when the window is visible.
+// Pushing: the root's rendering goes to the host with a growing sequence number, only when its
+// markup differs from the markup pushed last (compared on the trees, see html::same_markup), and
+// only while the window is visible. The whole markup is made only should the host need it. While
+// hidden nothing renders at all after the first render of the root (which wires the application
+// up); what changed meanwhile is rendered once, and pushed once, when the window shows again.
+// Without a host yet (the web view comes after the tray at start-up) nothing is pushed either;
+// attaching one pushes the newest rendering when the window is visible.
 #pragma once
 
 #include <kq_runtime/reactive.h>
@@ -71,8 +72,8 @@ class Renderer {
   component::detail::Tree tree_;
   bool visible_ = false;
   html::NodePtr rendered_;
+  // The tree of the last push (or one with the same markup).
   html::NodePtr pushed_tree_;
-  std::string pushed_html_;
   uint64_t sequence_ = 0;
 };
 

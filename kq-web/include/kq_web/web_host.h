@@ -8,6 +8,10 @@
 // to it (see html::Element::on), the element's value, and the sequence number of the rendering the
 // page showed when the event happened, so a handler can tell an event against an older rendering.
 //
+// The whole markup is made only when a host needs it (see Markup): a page that shows the
+// rendering the patches were made against gets just the patches, and the page's whole markup
+// costs more to make than everything else in a render.
+//
 // While the window is hidden nothing reaches the page: a host keeps only the newest rendering and
 // applies it once when the window shows again.
 //
@@ -20,14 +24,43 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace kq_web::web_host {
 
+// The page's whole body markup, made from an immutable tree the first time it is asked for.
+// Copies share what was made, so a rendering kept for a re-send is serialised at most once.
+// UI thread only: nothing guards the shared result.
+class Markup {
+ public:
+  // No markup: "".
+  Markup() = default;
+  // The markup of `tree`, made on demand.
+  explicit Markup(html::NodePtr tree);
+  // Markup made already (tests and tools that write it by hand).
+  explicit Markup(std::string markup);
+
+  // The markup; made now when it was not yet.
+  const std::string& str() const;
+  // Whether str() has been made (or was given).
+  bool made() const;
+
+  // Equal when the markup is; makes both.
+  bool operator==(const Markup& other) const { return str() == other.str(); }
+
+ private:
+  struct State {
+    html::NodePtr tree;
+    std::optional<std::string> markup;
+  };
+  std::shared_ptr<State> state_;
+};
+
 struct Rendering {
-  std::string html;
+  Markup html;
   uint64_t sequence = 0;
   // When not 0: `patches` turn the rendering of that sequence number into this one, and a host
   // whose page shows that rendering may send just them instead of `html` (see diff.h).

@@ -7,11 +7,11 @@
 // events through the script message handler "kq".
 //
 // A rendering is handed to the page as the arguments of an unchanging script call (the whole
-// markup, or patches when the page shows the rendering they were made against; a patch the page
-// cannot apply is followed by the whole rendering) while the view is on screen and the page has
-// loaded; otherwise the newest one is kept and applied when the view is mapped (the window shows)
-// or the page finishes loading. Should the web process end, the page is loaded again and the last
-// rendering applied again.
+// markup, or patches when the page shows the rendering they were made against, in which case the
+// whole markup is not made; a patch the page cannot apply is followed by the whole rendering) while
+// the view is on screen and the page has loaded; otherwise the newest one is kept and applied when
+// the view is mapped (the window shows) or the page finishes loading. Should the web process end,
+// the page is loaded again and the last rendering applied again.
 #pragma once
 
 #include <kq_web/web_host.h>

@@ -48,8 +48,8 @@ class WebKitPage {
   // Pushes a whole rendering and waits until the page shows it.
   void apply(std::string html);
   // Pushes a tree as the renderer does (with patches against the tree pushed before) and waits
-  // until the page shows it.
-  void apply_tree(const html::NodePtr& tree);
+  // until the page shows it. Returns the rendering's markup (shared with what the host keeps).
+  web_host::Markup apply_tree(const html::NodePtr& tree);
 
  private:
   GtkWidget* window_ = nullptr;
