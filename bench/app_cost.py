@@ -215,7 +215,7 @@ def measure(rig, seconds, label):
     t0 = time.monotonic()
     if PERF_DIR:
         out = os.path.join(PERF_DIR, f"perf-{label}.data")
-        subprocess.run(["perf", "record", "-q", "-F", "499", "-g", "-o", out, "-p",
+        subprocess.run(["perf", "record", "-q", "-F", "9999", "-g", "-o", out, "-p",
                         ",".join(str(pid) for _, pid in procs), "--", "sleep", str(seconds)],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     else:

@@ -55,9 +55,20 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+// How often the web process looks at its own memory.
+constexpr double kMemoryPollSeconds = 300;
+
 WebKitWebContext* shared_context() {
   static WebKitWebContext* context = [] {
-    WebKitWebContext* c = webkit_web_context_new_ephemeral();
+    // The web process measures its own memory (a read of its page tables) every 30 s by default,
+    // most of what it does while the window is hidden; one small page needs it seldom.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                              "memory-pressure-settings", pressure, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(page_assets::kScheme);
     webkit_web_context_register_uri_scheme(c, scheme.c_str(), serve_asset, nullptr, nullptr);
