@@ -15,6 +15,15 @@ void prepare_environment() {
   // page costs 10-15 % of a core instead of nothing). Classic scrollbars do not. The web process
   // inherits the variable; a value set by the user is kept.
   ::setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+  // WebKit's own allocator (libpas) keeps a scavenger returning freed pages to the system and
+  // taking them back, which with a page that changes every second cost the web process more than
+  // the change itself (measured: visible window, all processes 2.5 % of a core with it, 1.6 %
+  // with the system's malloc). "Malloc" set to "1" makes WebKit use the system's malloc.
+  ::setenv("Malloc", "1", 0);
+  // The script engine's collector marks with one helper thread per core, and each collection
+  // wakes them all (about 150 wake-ups a second with the window open); the page's heap is small
+  // enough for one marker (measured: web process 1.0 % of a core with them all, 0.8 % with one).
+  ::setenv("JSC_numberOfGCMarkers", "1", 0);
 }
 
 namespace {

@@ -26,11 +26,11 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace kq_web::web_host {
 
-// Sets the environment the web view needs (GTK_OVERLAY_SCROLLING=0 unless the user set it; the
-// web process inherits it). Call at the very start of `main`, before any thread exists: writing
-// the environment races every thread that reads it (libcurl reads the proxy variables on its I/O
-// thread). The host itself never writes the environment; without this call the page only costs
-// more to draw.
+// Sets the environment the web view needs (GTK_OVERLAY_SCROLLING=0, Malloc=1 and
+// JSC_numberOfGCMarkers=1, each unless the user set it; the web process inherits them). Call at the
+// very start of `main`, before any thread exists: writing the environment races every thread that
+// reads it (libcurl reads the proxy variables on its I/O thread). The host itself never writes the
+// environment; without this call the page only costs more to draw.
 void prepare_environment();
 
 class WebKitHost final : public WebHost {
