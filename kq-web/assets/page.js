@@ -129,11 +129,19 @@
     }
   }
 
+  // The first rendering tells the application once that it is on screen (start-up timing): a
+  // timer set in the next animation frame runs after that frame has been painted.
+  let paintReported = false;
+
   window.kqApply = (html, seq) => {
     const root = document.body;
     const before = morph(root, html, 'innerHTML');
     shown = seq;
     settle([root], before);
+    if (!paintReported) {
+      paintReported = true;
+      requestAnimationFrame(() => setTimeout(() => post('painted', '', '')));
+    }
   };
 
   // The element a patch path names (see kq_web/diff.h), or null.

@@ -155,9 +155,7 @@ struct WebKitHost::Impl {
   // a patch it could not apply with false); 0 when unknown or empty.
   uint64_t page_sequence = 0;
 
-  // Whether a whole rendering has reached the page, and whether the view has drawn since: the
-  // first draw after it is the window's first paint with content (logged, for start-up timing).
-  bool rendered = false;
+  // Whether the page has reported its first rendering painted (logged once, for start-up timing).
   bool painted = false;
 
   // One script call in flight; owned by its completion callback.
@@ -237,7 +235,6 @@ struct WebKitHost::Impl {
       refused = true;
     }
     Impl* self = call->impl;
-    if (!call->patch && !refused) self->rendered = true;
     if (!call->patch || !refused || self->page_sequence != call->sequence) return;
     KQ_LOG_DEBUG(kTarget, "patch refused, sending the whole rendering",
                  kq_log::number("sequence", call->sequence));
@@ -247,15 +244,6 @@ struct WebKitHost::Impl {
   }
 
   static void on_map(GtkWidget*, gpointer self) { static_cast<Impl*>(self)->flush(); }
-
-  static gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    if (self->rendered && !self->painted) {
-      self->painted = true;
-      KQ_LOG_DEBUG(kTarget, "first paint of the page");
-    }
-    return FALSE;
-  }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -323,6 +311,11 @@ struct WebKitHost::Impl {
       return;
     }
     const std::optional<std::string> kind = string_property(message, "kind");
+    if (kind == "painted") {
+      if (!self->painted) KQ_LOG_DEBUG(kTarget, "first paint of the page");
+      self->painted = true;
+      return;
+    }
     const std::optional<html::Event> event =
         kind ? html::event_from_name(*kind) : std::optional<html::Event>();
     std::optional<std::string> id = string_property(message, "id");
@@ -367,7 +360,6 @@ WebKitHost::WebKitHost() : impl_(std::make_unique<Impl>()) {
   g_object_ref_sink(impl->view);
 
   g_signal_connect(impl->view, "map", G_CALLBACK(Impl::on_map), impl);
-  g_signal_connect_after(impl->view, "draw", G_CALLBACK(Impl::on_draw), impl);
   g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl);
   g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(Impl::on_process_terminated),
                    impl);

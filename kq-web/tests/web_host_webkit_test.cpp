@@ -252,6 +252,29 @@ TEST_F(WebKitHostTest, APageLoadedAnewOrAfterACrashShowsTheLastRenderingAgain) {
   EXPECT_EQ(capture.events().front().message, "web process ended, loading the page again");
 }
 
+// Start-up timing: the page reports its first rendering once it is painted, which the host logs
+// once (not again for a page loaded anew) and never hands on as a page event.
+TEST_F(WebKitHostTest, TheFirstRenderingOnScreenIsLoggedOnce) {
+  kq_log::Capture capture;
+  auto paints = [&] {
+    size_t n = 0;
+    for (const kq_log::Captured& e : capture.events()) n += e.message == "first paint of the page";
+    return n;
+  };
+  apply("<p>first</p>");
+  EXPECT_TRUE(run_until([&] { return paints() == 1; }));
+  eval("location.reload(); 'ok'");
+  EXPECT_TRUE(run_until([&] { return !host_->loaded(); }));
+  EXPECT_TRUE(run_until([&] { return host_->loaded(); }));
+  // The page loaded anew reports its first rendering again, through the same channel as events.
+  eval(
+      "window.webkit.messageHandlers.kq.postMessage({kind: 'painted', id: '', value: '', seq: 1});"
+      "'ok'");
+  apply("<p>second</p>");
+  EXPECT_EQ(paints(), 1u);
+  EXPECT_TRUE(events().empty());
+}
+
 TEST_F(WebKitHostTest, NothingIsPushedWhileHiddenAndTheNewestIsAppliedOnShow) {
   apply("<p id=\"p\">shown</p>");
   gtk_widget_hide(window_);
