@@ -28,14 +28,50 @@ if(KQ_SANITIZE)
   # costs more build time than the suite saves in running time.
 endif()
 
+# Our GoogleTest main (GoogleTest's, with a watchdog that names a hung test within a minute).
+if(NOT KQ_FUZZ)
+  add_library(kq_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
+  target_link_libraries(kq_test_main PUBLIC GTest::gtest)
+endif()
+
+# kq_add_gtest(<target> <name> [SHARDS n] [TIMEOUT s] [WRAPPER <command>...])
+# Registers a GoogleTest binary with CTest as <n> tests, each running every n-th test case in one
+# process (GoogleTest's sharding): `<name>` alone, or `<name>.1of<n>` ... Every case runs, but a
+# process (and with WRAPPER a virtual desktop) starts per shard instead of per case, which is most
+# of what a case costs. A hang inside a shard is named by the test main's watchdog; TIMEOUT is the
+# runner's fence for the whole shard.
+function(kq_add_gtest target name)
+  cmake_parse_arguments(A "" "SHARDS;TIMEOUT" "WRAPPER" ${ARGN})
+  if(NOT A_SHARDS)
+    set(A_SHARDS 1)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  math(EXPR last "${A_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    if(A_SHARDS EQUAL 1)
+      set(test ${name})
+    else()
+      math(EXPR n "${i} + 1")
+      set(test ${name}.${n}of${A_SHARDS})
+    endif()
+    add_test(NAME ${test} COMMAND ${A_WRAPPER} $<TARGET_FILE:${target}>)
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "${KQ_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
+endfunction()
+
 # kq_library(<folder> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...]
-#            [SOURCES <extra sources>...] [EXCLUDE <regex>] [TEST_WRAPPER <command>...])
+#            [SOURCES <extra sources>...] [EXCLUDE <regex>] [TEST_SHARDS n]
+#            [TEST_WRAPPER <command>...])
 # Builds the library kq_<name> from <folder>/src/**/*.cpp (an interface library while it has no
 # sources) with the public include directory <folder>/include, and the test binary kq_<name>_tests from
-# <folder>/tests/*_test.cpp. TEST_WRAPPER runs each test through a command (for example a private
-# session bus and a virtual display); test discovery goes through it too.
+# <folder>/tests/*_test.cpp, registered as TEST_SHARDS tests (kq_add_gtest; default 1).
+# TEST_WRAPPER runs each shard through a command (for example a private session bus and a virtual
+# display).
 function(kq_library folder)
-  cmake_parse_arguments(A "" "EXCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES;TEST_WRAPPER" ${ARGN})
+  cmake_parse_arguments(A "" "EXCLUDE;TEST_SHARDS" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES;TEST_WRAPPER" ${ARGN})
   string(REPLACE "-" "_" id ${folder})
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
   set(include ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -67,12 +103,8 @@ function(kq_library folder)
     target_compile_definitions(${id}_tests PRIVATE
       KQ_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/testing/fixtures"
       KQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${id}_tests PRIVATE ${id} ${A_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    if(A_TEST_WRAPPER)
-      set_target_properties(${id}_tests PROPERTIES CROSSCOMPILING_EMULATOR "${A_TEST_WRAPPER}")
-    endif()
-    gtest_discover_tests(${id}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "${KQ_TEST_ENVIRONMENT}")
+    target_link_libraries(${id}_tests PRIVATE ${id} ${A_TEST_DEPS} GTest::gmock kq_test_main)
+    kq_add_gtest(${id}_tests ${id} SHARDS ${A_TEST_SHARDS} WRAPPER ${A_TEST_WRAPPER})
   endif()
 endfunction()
 

@@ -76,12 +76,13 @@ struct Case {
   std::vector<std::string> not_logged = {};
 };
 
-TEST_F(CommandLine, ArgumentsDecideModeOutputAndExitCode) {
+// One test per row: each starts the real program, and a failure names its arguments.
+std::vector<Case> argument_cases() {
   const std::string usage(kUsage);
   const std::string version(kVersion);
   const std::string bad = "ERROR kq_menubar: ";
   const std::string checked = "INFO kq_desktop_client::startup: settings OK";
-  const std::vector<Case> cases = {
+  return {
       {{"--help"}, 0, usage, {}, {"ERROR"}},
       {{"-h"}, 0, usage, {}},
       {{"--version"}, 0, version, {}},
@@ -121,17 +122,26 @@ TEST_F(CommandLine, ArgumentsDecideModeOutputAndExitCode) {
        "",
        {"path=--show-window/settings.json"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    Outcome o = run(c.args, env());
-    EXPECT_EQ(o.exit_code, c.exit_code);
-    EXPECT_EQ(o.out, c.out);
-    for (const auto& text : c.logged) EXPECT_TRUE(o.logged(text)) << text;
-    for (const auto& text : c.not_logged) EXPECT_FALSE(o.logged(text)) << text;
-    EXPECT_EQ(o.at("ERROR").size(), c.exit_code == 2 ? 1u : 0u);
-    expect_log_format(o);
-  }
 }
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.args);
+}
+
+class CommandLineArguments : public CommandLine, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CommandLineArguments, DecideModeOutputAndExitCode) {
+  const Case& c = GetParam();
+  Outcome o = run(c.args, env());
+  EXPECT_EQ(o.exit_code, c.exit_code);
+  EXPECT_EQ(o.out, c.out);
+  for (const auto& text : c.logged) EXPECT_TRUE(o.logged(text)) << text;
+  for (const auto& text : c.not_logged) EXPECT_FALSE(o.logged(text)) << text;
+  EXPECT_EQ(o.at("ERROR").size(), c.exit_code == 2 ? 1u : 0u);
+  expect_log_format(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, CommandLineArguments, ::testing::ValuesIn(argument_cases()));
 
 TEST_F(CommandLine, SettingsFolderComesFromTheOptionThenTheVariable) {
   const std::string fallback = (home_ / "config/app.hourvane.menubar/settings.json").string();
