@@ -18,7 +18,9 @@ html::NodePtr PlayStop(const PlayStopProps& p) {
   return plain_button(join({hook_class(p.hook, "toggle"), hook_class(p.hook, word),
                             classes::kCircleButton, "text-white", colour}),
                       p.title)
-      .on(html::Event::Click, on_click("toggle", [cb = p.onclick] { cb(); }))
+      // One handler per meaning: a click made while this showed "stop" must not start a timer
+      // after the newest rendering turned it into "start".
+      .on(html::Event::Click, on_click(word, [cb = p.onclick] { cb(); }))
       // U+FE0E keeps the triangle a text glyph, not a coloured emoji.
       .text(p.running ? "\u25A0" : "\u25B6\uFE0E")
       .build();

@@ -36,7 +36,8 @@ html::NodePtr StarButton(const StarButtonProps& p) {
                      .build())
           .build();
   // The page drops clicks on a disabled button; the check here also covers an event that was
-  // sent against an older rendering in which the star was still enabled.
+  // sent against an older rendering in which the star was still enabled. The handler is named
+  // after what a click does, so a click made on "untrack" never tracks, and the other way round.
   return detail::plain_button(
              join({hook_class(p.hook, "star"), hook_class(p.hook, word), classes::kCircleButton,
                    "border bg-white hover:bg-slate-50 disabled:cursor-default "
@@ -45,7 +46,7 @@ html::NodePtr StarButton(const StarButtonProps& p) {
              title)
       .attr("aria-pressed", p.tracked ? "true" : "false")
       .flag("disabled", p.disabled)
-      .on(html::Event::Click, on_click("star",
+      .on(html::Event::Click, on_click(word,
                                        [cb = p.onclick, off = p.disabled] {
                                          if (!off) cb();
                                        }))

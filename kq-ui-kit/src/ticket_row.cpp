@@ -76,7 +76,7 @@ html::NodePtr time_figure(const TicketRowViewProps& p, kq_i18n::Lang lang) {
   // patches just this element.
   Element figure("div");
   figure.attr("class", hook_class(p.hook, "elapsed") + " " + std::string(classes::kFigureRunning))
-      .attr("id", hook_class(p.hook, "elapsed") + "-" + row.key);
+      .attr("id", kq_web::component::element_id(hook_class(p.hook, "elapsed")));
   if (p.elapsed) {
     figure.attr("title", message(lang, "ui-today")).text(seconds_text(*p.elapsed));
   } else {
@@ -159,9 +159,11 @@ html::NodePtr TicketRowView(const TicketRowViewProps& p) {
   }
 
   Element root("div");
-  // Named by an id, so that a change in one row patches that row and not the list around it.
+  // Named by an id, so that a change in one row patches that row and not the list around it. The
+  // id comes from the instance's key path, not from the ticket key itself: the page's parser
+  // would make keys that differ only in CR and LF (or NUL and U+FFFD) one id.
   root.attr("class", root_class)
-      .attr("id", hook_class(p.hook, "ticket") + "-" + row.key)
+      .attr("id", kq_web::component::element_id(hook_class(p.hook, "ticket")))
       .attr("data-key", row.key)
       .attr("data-running", running ? "true" : "false")
       .child(Element("div")

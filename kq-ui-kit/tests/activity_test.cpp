@@ -82,7 +82,7 @@ TEST(ActivityList, RendersDaysRowsBadgesAndLinksCompletely) {
                  "class=\"kq-activity-forge shrink-0 whitespace-nowrap font-medium " +
                  kLink +
                  "\" href=\"https://git.example/team/app/-/issues/7?a=1&amp;b=2\" "
-                 "data-kq-click=\"root/c/2026-12-17/e1/forge/open:click\">team/app#7</a><span "
+                 "data-kq-click=\"root/c/2026-12-17%2Fe1/forge/open:click\">team/app#7</a><span "
                  "class=\"truncate\">Fix &lt;login&gt;</span></div>") +
           li("e2", "stopped", "bg-red-100 text-red-700 dark:bg-red-900 dark:text-red-200",
              "<div class=\"" + target +
@@ -170,8 +170,8 @@ TEST(ActivityList, OneTicketInManyRowsGetsALinkPerRowThatOpensIt) {
   testing::Harness h;
   const std::string markup = h.render(ActivityList, p);
   for (const char* id :
-       {"root/c/2026-12-17/a/forge/open:click", "root/c/2026-12-17/b/forge/open:click",
-        "root/c/2026-12-16/a/forge/open:click"}) {
+       {"root/c/2026-12-17%2Fa/forge/open:click", "root/c/2026-12-17%2Fb/forge/open:click",
+        "root/c/2026-12-16%2Fa/forge/open:click"}) {
     EXPECT_NE(markup.find(std::string("data-kq-click=\"") + id + "\""), std::string::npos) << id;
   }
   const auto* yesterday = testing::find_by_class(*h.tree(), "kq-activity")->children()[1].get();

@@ -2,6 +2,7 @@
 #include <kq_ui_kit/buttons.h>
 #include <kq_ui_kit/star.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,12 @@ TEST(PlayStop, RendersTheStartOrStopLookWithTheHostsTooltip) {
   const Case cases[] = {
       {true, "<button type=\"button\" class=\"kq-wt-toggle kq-wt-stop " + circle +
                  " text-white bg-red-600 hover:bg-red-700\" title=\"Halt &lt;now&gt;\" "
-                 "aria-label=\"Halt &lt;now&gt;\" data-kq-click=\"root/c/toggle:click\">\u25A0"
+                 "aria-label=\"Halt &lt;now&gt;\" data-kq-click=\"root/c/stop:click\">\u25A0"
                  "</button>"},
       // The text-presentation selector keeps the triangle from turning into an emoji.
       {false, "<button type=\"button\" class=\"kq-wt-toggle kq-wt-start " + circle +
                   " text-white bg-blue-600 hover:bg-blue-700\" title=\"Halt &lt;now&gt;\" "
-                  "aria-label=\"Halt &lt;now&gt;\" data-kq-click=\"root/c/toggle:click\">"
+                  "aria-label=\"Halt &lt;now&gt;\" data-kq-click=\"root/c/start:click\">"
                   "\u25B6\uFE0E</button>"},
   };
   for (const Case& c : cases) {
@@ -89,7 +90,7 @@ TEST(StarButton, FillsTheStarWhileTrackedAndNamesWhatAClickDoes) {
               "<button type=\"button\" class=\"kq-star kq-untrack " + base +
                   "border-amber-400 text-amber-500 dark:border-amber-500 dark:text-amber-400\" "
                   "title=\"Stop tracking\" aria-label=\"Stop tracking\" aria-pressed=\"true\" "
-                  "data-kq-click=\"root/c/star:click\">" +
+                  "data-kq-click=\"root/c/untrack:click\">" +
                   svg("currentColor") + "</button>");
   }
   {
@@ -99,7 +100,7 @@ TEST(StarButton, FillsTheStarWhileTrackedAndNamesWhatAClickDoes) {
               "<button type=\"button\" class=\"kq-star kq-track " + base +
                   "border-slate-300 text-slate-500 hover:text-amber-500 dark:border-slate-600 "
                   "dark:text-slate-300\" title=\"Ticket tracken\" aria-label=\"Ticket tracken\" "
-                  "aria-pressed=\"false\" disabled data-kq-click=\"root/c/star:click\">" +
+                  "aria-pressed=\"false\" disabled data-kq-click=\"root/c/track:click\">" +
                   svg("none") + "</button>");
   }
 }
@@ -125,6 +126,41 @@ TEST(Buttons, AClickCallsTheNewestCallbackAndADisabledStarCallsNone) {
   s.render(StarButton, StarButtonProps{"kq", false, false, note("enabled")});
   ASSERT_TRUE(s.click("kq-star"));
   EXPECT_EQ(calls, (std::vector<std::string>{"enabled"}));
+}
+
+TEST(Buttons, AClickMadeWhileTheButtonMeantTheOppositeIsDropped) {
+  int calls = 0;
+  const Callback<> count([&calls] { ++calls; });
+  // Each button as the user saw it (first), then as a newer rendering shows it (second).
+  const struct {
+    std::function<void(testing::Harness&, bool)> render;
+    std::string_view hook;
+  } buttons[] = {
+      {[&](testing::Harness& h, bool on) {
+         h.render(PlayStop, PlayStopProps{on, "Toggle", "kq", count});
+       },
+       "kq-toggle"},
+      {[&](testing::Harness& h, bool on) {
+         h.render(StarButton, StarButtonProps{"kq", on, false, count});
+       },
+       "kq-star"},
+  };
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.hook);
+    for (const bool seen : {true, false}) {
+      calls = 0;
+      testing::Harness h;
+      b.render(h, seen);
+      const auto* el = testing::find_by_class(*h.tree(), b.hook);
+      ASSERT_NE(el, nullptr);
+      const std::string id(*el->handler(kq_web::html::Event::Click));
+      b.render(h, !seen);
+      h.send({kq_web::html::Event::Click, id, "", 1});
+      EXPECT_EQ(calls, 0) << id;
+      ASSERT_TRUE(h.click(b.hook));  // on what the page shows now
+      EXPECT_EQ(calls, 1);
+    }
+  }
 }
 
 }  // namespace

@@ -50,13 +50,13 @@ TEST(TicketRowView, RendersAPlainRowCompletely) {
   p.children = kq_web::html::text("below");
   EXPECT_EQ(
       h.render(TicketRowView, p),
-      "<div class=\"kq-ticket \" id=\"kq-ticket-gitlab|https://git.example|team/app|issue|7\" "
+      "<div class=\"kq-ticket \" id=\"kq-ticket-root/c\" "
       "data-key=\"gitlab|https://git.example|team/app|issue|7\" "
       "data-running=\"false\"><div class=\"flex items-center gap-2\">"
       "<button type=\"button\" class=\"kq-toggle kq-start flex h-8 w-8 shrink-0 cursor-pointer "
       "items-center justify-center rounded-full text-white bg-blue-600 hover:bg-blue-700\" "
       "title=\"Start timer\" aria-label=\"Start timer\" "
-      "data-kq-click=\"root/c/toggle/toggle:click\">\u25B6\uFE0E</button>"
+      "data-kq-click=\"root/c/toggle/start:click\">\u25B6\uFE0E</button>"
       "<button type=\"button\" class=\"kq-book flex h-8 w-8 shrink-0 cursor-pointer items-center "
       "justify-center rounded-full border bg-white text-lg leading-none hover:bg-slate-50 "
       "dark:bg-slate-800 dark:hover:bg-slate-700 border-slate-300 text-slate-600 "
@@ -119,7 +119,7 @@ TEST(TicketRowView, TimeFigureAndSinceLine) {
   const Instant now = Instant::from_unix(10'000, 500'000'000);
   const std::string running =
       "kq-elapsed font-mono text-xs tabular-nums text-blue-700 "
-      "dark:text-blue-300\" id=\"kq-elapsed-gitlab|https://git.example|team/app|issue|7";
+      "dark:text-blue-300\" id=\"kq-elapsed-root/c";
   const std::string column = "<div class=\"shrink-0 whitespace-nowrap text-right\">";
   const std::string since = "<div class=\"" + std::string(kMuted) + "\">since 09:00</div>";
   const Case cases[] = {

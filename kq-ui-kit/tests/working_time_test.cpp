@@ -44,7 +44,7 @@ TEST(WorkingTimeRow, RendersTheCardCompletely) {
       "<button type=\"button\" class=\"kq-wt-toggle kq-wt-start flex h-8 w-8 shrink-0 "
       "cursor-pointer items-center justify-center rounded-full text-white bg-blue-600 "
       "hover:bg-blue-700\" title=\"Arbeitszeit starten\" aria-label=\"Arbeitszeit starten\" "
-      "data-kq-click=\"root/c/toggle/toggle:click\">\u25B6\uFE0E</button>"
+      "data-kq-click=\"root/c/toggle/start:click\">\u25B6\uFE0E</button>"
       "<button type=\"button\" class=\"kq-wt-book flex h-8 w-8 shrink-0 cursor-pointer "
       "items-center justify-center rounded-full border bg-white text-lg leading-none "
       "hover:bg-slate-50 dark:bg-slate-800 dark:hover:bg-slate-700 border-slate-300 "

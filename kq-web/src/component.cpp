@@ -2,6 +2,8 @@
 #include <kq_web/component.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 namespace kq_web::component {
 
@@ -10,6 +12,8 @@ namespace rx = kq_runtime::reactive;
 namespace detail {
 
 namespace {
+
+constexpr std::string_view kTarget = "kq_web::component";
 
 thread_local Instance* t_current = nullptr;
 
@@ -67,7 +71,7 @@ Tree::~Tree() {
 void Tree::mount(std::unique_ptr<Instance> root, std::string key) {
   if (root_) unmount(*root_);
   root_ = std::move(root);
-  root_->path = std::move(key);
+  root_->path = key_segment(key);
   root_->tree = this;
   root_->scope = rt_.root().make_child();
   Instance* self = root_.get();
@@ -88,14 +92,28 @@ html::NodePtr Tree::adopt(Instance& parent, std::string_view key, std::unique_pt
     child->tracker = rx::RenderTracker([self] { self->dirty = true; });
   }
   render(*child);
-  auto [it, inserted] = parent.children.emplace(std::string(key), std::move(child));
-  KQ_REACTIVE_DEBUG_CHECK(inserted, "two children with the same key");
+  // slot() made the key unique among the children of this render.
+  auto it = parent.children.emplace(std::string(key), std::move(child)).first;
   return it->second->last;
 }
 
+std::string Tree::slot(const Instance& parent, std::string_view key) {
+  std::string segment = key_segment(key);
+  if (!parent.children.contains(segment)) return segment;
+  // "#" never appears in a segment otherwise, so the suffixed one is nobody else's key.
+  std::string repeated;
+  for (uint64_t n = 1;; ++n) {
+    repeated = segment + "#" + std::to_string(n);
+    if (!parent.children.contains(repeated)) break;
+  }
+  if (repeated_keys_.insert(parent.path + "/" + segment).second) {
+    KQ_LOG_WARN(kTarget, "two children with the same key", kq_log::text("parent", parent.path),
+                kq_log::text("key", key));
+  }
+  return repeated;
+}
+
 Instance* Tree::retain(Instance& parent, std::string_view key, ComponentId component) {
-  KQ_REACTIVE_DEBUG_CHECK(parent.children.find(key) == parent.children.end(),
-                          "two children with the same key");
   auto it = parent.previous.find(key);
   if (it == parent.previous.end()) return nullptr;
   if (it->second->component != component) {
@@ -219,6 +237,30 @@ std::string on_change(std::string_view name, std::function<void(const std::strin
 
 const std::string& key_path() {
   return detail::current().path;
+}
+
+std::string key_segment(std::string_view key) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(key.size());
+  for (const char c : key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F && c != '%' && c != '/' && c != '#') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string element_id(std::string_view prefix) {
+  std::string id(prefix);
+  id += '-';
+  id += detail::current().path;
+  return id;
 }
 
 }  // namespace kq_web::component

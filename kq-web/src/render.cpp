@@ -63,8 +63,11 @@ void Renderer::push_if_changed() {
 void Renderer::dispatch(const web_host::PageEvent& event) {
   const component::detail::Handler* handler = tree_.handler(event.handler_id);
   if (handler == nullptr || handler->event != event.kind) {
+    // Also the way an event made on an older rendering ends when its handler meant something
+    // else there: a control whose meaning flips (start and stop) binds a handler per meaning.
     KQ_LOG_DEBUG(kTarget, "page event for an unknown handler", kq_log::text("id", event.handler_id),
-                 kq_log::display("event", html::event_name(event.kind)));
+                 kq_log::display("event", html::event_name(event.kind)),
+                 kq_log::number("sequence", event.sequence));
     return;
   }
   // Copied: the handler may cause its own table entry to go (it runs before any re-render, but

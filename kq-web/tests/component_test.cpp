@@ -7,6 +7,7 @@
 #include <kq_web/component.h>
 #include <kq_web/render.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -311,6 +312,85 @@ TEST_F(ComponentTest, AClickAfterTheListWasReorderedReachesTheRightRow) {
   EXPECT_EQ(opened, (std::vector<std::string>{"b", "c"}));
   EXPECT_TRUE(capture.contains(
       "DEBUG kq_web::render: page event for an unknown handler id=\"root/b/open:click\""));
+}
+
+// --- keys from outside: "/", bytes the page's parser rewrites, a key given twice ---
+
+struct NestProps {
+  Callback<std::string> on_open;
+  bool operator==(const NestProps&) const = default;
+  auto callbacks() const { return std::tie(on_open); }
+};
+
+// A row "b" one level down, under the key "a": its path would be the one of a row keyed "a/b".
+NodePtr Nest(const NestProps& p) {
+  return child(Row, RowProps{"b in a", p.on_open}, "b");
+}
+
+NodePtr MixedList(const NoProps&) {
+  auto& s = rx::use_context<ListState>();
+  auto* opened = s.opened;
+  auto open = component::use_callback<std::string>(
+      [opened](const std::string& k) { opened->push_back(k); });
+  Element ul("ul");
+  for (const auto& k : s.keys.get()) ul.child(child(Row, RowProps{k, open}, k));
+  ul.child(child(Nest, NestProps{open}, "a"));
+  return ul.build();
+}
+
+void click_handlers(const html::Node& node, std::vector<std::string>& out) {
+  if (auto id = node.handler(html::Event::Click)) out.emplace_back(*id);
+  for (const auto& c : node.children()) click_handlers(*c, out);
+}
+
+TEST_F(ComponentTest, EveryKeyGetsAHandlerIdOfItsOwnThatThePageKeepsAsItIs) {
+  const std::vector<std::string> keys = {"x",
+                                         "a/b",
+                                         "x",
+                                         "a\rb",
+                                         "a\nb",
+                                         std::string("a\0b", 3),
+                                         "a\xEF\xBF\xBD"
+                                         "b",
+                                         "x#1",
+                                         "%2F"};
+  std::vector<std::string> opened;
+  ListState state{rx::Signal<std::vector<std::string>>(keys), &opened};
+  rt.root().provide(state);
+  kq_log::Capture capture;
+  renderer.set_visible(true);
+  renderer.mount(MixedList);
+  ex.run_until_idle();
+
+  std::vector<std::string> ids;
+  click_handlers(*renderer.tree(), ids);
+  ASSERT_EQ(ids.size(), keys.size() + 1);
+  for (const auto& id : ids) {
+    // Printable ASCII only: nothing the HTML parser would rewrite in an attribute.
+    EXPECT_TRUE(std::ranges::all_of(id, [](char c) { return c > 0x20 && c < 0x7F; })) << id;
+    click(id);
+  }
+  std::vector<std::string> expected = keys;
+  expected.push_back("b in a");
+  EXPECT_EQ(opened, expected);  // each row's own handler, the repeated "x" included
+  EXPECT_EQ(ids[1], "root/a%2Fb/open:click");
+  EXPECT_EQ(ids[2], "root/x#1/open:click");  // the second "x" by its position among the "x"
+
+  // Rendered again, the same rows keep their ids; the repeated key was reported once.
+  in_turn([&] { state.keys.set(std::vector<std::string>(keys)); });
+  std::vector<std::string> again;
+  click_handlers(*renderer.tree(), again);
+  EXPECT_EQ(again, ids);
+  const auto events = capture.events();
+  EXPECT_EQ(std::ranges::count_if(events,
+                                  [](const kq_log::Captured& e) {
+                                    return e.message == "two children with the same key";
+                                  }),
+            1);
+  EXPECT_TRUE(
+      capture.contains("WARN kq_web::component: two children with the same key "
+                       "parent=\"root\" key=\"x\""))
+      << ::testing::PrintToString(capture.lines());
 }
 
 // --- signal-driven renders, reuse of unchanged subtrees, pushing ---

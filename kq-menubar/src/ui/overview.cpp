@@ -68,6 +68,12 @@ NodePtr muted(std::string_view layout, std::string text) {
       .build();
 }
 
+// The service lists a page once per device it is open on: its row is the ticket's on that device.
+// The device's length comes first, so no pair of texts passes for another.
+std::string page_key(const OpenPageSummary& page) {
+  return "page:" + std::to_string(page.device.size()) + ":" + page.device + page.key;
+}
+
 }  // namespace
 
 std::optional<AccountLine> account_line(const std::optional<TimeAccountSummary>& account) {
@@ -106,7 +112,7 @@ NodePtr Overview(const NoProps&) {
   }
   if (!summary->pages.empty()) body.child(heading(shared, "client-open-pages"));
   for (const auto& page : summary->pages) {
-    body.child(child(OpenPage, OpenPageProps{page}, "page:" + page.key));
+    body.child(child(OpenPage, OpenPageProps{page}, page_key(page)));
   }
   body.child(child(kq_ui_kit::totals::DayTotals,
                    kq_ui_kit::totals::DayTotalsProps{nullptr, summary->today_minutes,

@@ -21,10 +21,15 @@
 // props and no change of what its last render read: the instance is not rendered again and its last
 // tree is reused as it is.
 //
-// Instances are identified by their key path (the parent's path, "/", the key the parent gave),
-// never by position; handler ids are "<key path>/<name>:<event>", so a reordered list still routes
-// a click to the right row. An instance's scope (and everything its hooks created) lives as long
-// as the instance: until a render of its parent no longer renders it under that key.
+// Instances are identified by their key path (the parent's path, "/", the key the parent gave,
+// written by key_segment), never by position; handler ids are "<key path>/<name>:<event>", so a
+// reordered list still routes a click to the right row. Keys come from outside (ticket keys hold
+// "/", and any byte the service sends): a key path holds only printable ASCII that the page's
+// HTML parser keeps as it is, and no key can pass for a deeper path. A key given twice among the
+// children of one render is logged once (WARN) and its later children are told apart by their
+// position among the children with that key. An instance's scope (and everything its hooks
+// created) lives as long as the instance: until a render of its parent no longer renders it under
+// that key.
 //
 // Main thread only, inside the render pass of a `render::Renderer`.
 #pragma once
@@ -35,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -147,6 +153,10 @@ class Tree {
   void render(Instance& instance);
   // Sets up a new child of `parent` under `key`, renders it and gives its tree.
   html::NodePtr adopt(Instance& parent, std::string_view key, std::unique_ptr<Instance> child);
+  // The segment a child given `key` takes among the children of this render of `parent`:
+  // key_segment(key), followed by "#" and its position among the children given the same key
+  // when the key was given before (logged once per parent and key).
+  std::string slot(const Instance& parent, std::string_view key);
   // The retained child under `key` when it is the same component, moved back among the
   // children of this render; nullptr otherwise.
   Instance* retain(Instance& parent, std::string_view key, ComponentId component);
@@ -159,6 +169,7 @@ class Tree {
   kq_runtime::reactive::Runtime& rt_;
   std::unique_ptr<Instance> root_;
   std::unordered_map<std::string, Handler> handlers_;
+  std::set<std::string, std::less<>> repeated_keys_;  // logged already: "<parent path>/<segment>"
 };
 
 // The instance being rendered; a programming error outside a render.
@@ -183,7 +194,8 @@ template <class Props>
 html::NodePtr child(html::NodePtr (*component)(const Props&), Props props, std::string_view key) {
   detail::Instance& parent = detail::current();
   const auto id = reinterpret_cast<detail::ComponentId>(component);
-  if (detail::Instance* kept = parent.tree->retain(parent, key, id)) {
+  const std::string slot = parent.tree->slot(parent, key);
+  if (detail::Instance* kept = parent.tree->retain(parent, slot, id)) {
     auto& typed = static_cast<detail::TypedInstance<Props>&>(*kept);
     // Equal props (a record may compare equal with other callbacks): the retained callbacks call
     // the newest closures. Unequal: the instance takes the new props and renders again, binding
@@ -199,13 +211,16 @@ html::NodePtr child(html::NodePtr (*component)(const Props&), Props props, std::
     return typed.last;
   }
   return parent.tree->adopt(
-      parent, key, std::make_unique<detail::TypedInstance<Props>>(std::move(props), component));
+      parent, slot, std::make_unique<detail::TypedInstance<Props>>(std::move(props), component));
 }
 
 html::NodePtr child(html::NodePtr (*component)(const NoProps&), std::string_view key);
 
 // Handler ids for the current instance: "<key path>/<name>:<event>". The name tells apart the
-// handlers of one component; it must be unique per event within one render.
+// handlers of one component; it must be unique per event within one render and holds no "/". A
+// control whose meaning flips (start and stop, track and untrack) names its handler after what a
+// click does, so that a click made on an older rendering finds no handler instead of doing the
+// opposite of what the user saw.
 std::string on_click(std::string_view name, std::function<void()> handler);
 std::string on_submit(std::string_view name, std::function<void()> handler);
 std::string on_input(std::string_view name, std::function<void(const std::string&)> handler);
@@ -213,6 +228,16 @@ std::string on_change(std::string_view name, std::function<void(const std::strin
 
 // The current instance's key path.
 const std::string& key_path();
+
+// A key as a segment of a key path: printable ASCII is kept except "%", "/" and "#"; those and
+// every other byte (space, controls, NUL, all of UTF-8 beyond ASCII) are written "%XX" (upper-case
+// hex). Different keys give different segments, and the page's HTML parser keeps them as they are.
+std::string key_segment(std::string_view key);
+
+// An element id unique to the current instance within its tree: "<prefix>-<key path>". Made from
+// the keys of the path, it names the instance's element even when keys differ only in bytes that
+// the HTML parser would rewrite in an id made from them directly (CR and LF, NUL and U+FFFD).
+std::string element_id(std::string_view prefix);
 
 // A callback whose identity stays the same across renders while its closure is the newest one:
 // passing it down as a prop does not make a child render again.

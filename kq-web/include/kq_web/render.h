@@ -56,7 +56,9 @@ class Renderer {
   bool visible() const { return visible_; }
 
   // A page event: resolved against the newest handler table; an unknown id (or one bound to
-  // another event) is dropped with a DEBUG line.
+  // another event) is dropped with a DEBUG line. An event made on an older rendering resolves the
+  // same way: a control whose meaning flips binds one handler name per meaning (see on_click), so
+  // a click on what was "stop" finds no handler once the newest rendering shows "start".
   void dispatch(const web_host::PageEvent& event);
 
   // The root's newest tree, and the sequence number of the last push (0: none yet).
