@@ -243,10 +243,14 @@ TEST_F(PollTest, EachFailureLeavesItsConnectionState) {
       {"dropped", fault(Answer::Fault::Drop), kOffline, "service unreachable: ", false},
   };
   start();
+  const auto answered_within = shared.http.total_timeout;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    shared.http.total_timeout = answered_within;
     command();
     ASSERT_TRUE(shared.state.peek()) << "a document to keep or clear";
+    // Only the silent service lets the request's deadline pass; the others answer for sure.
+    if (c.answer.fault == Answer::Fault::Silent) shared.http.total_timeout = 300ms;
     service.enqueue("GET", "/api/v1/state", c.answer);
     // The transport sends a request again, once, when a reused connection closed unanswered.
     // (The dropped case is the last, so a second drop left unused meets no other request.)
