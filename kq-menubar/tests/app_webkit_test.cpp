@@ -69,8 +69,9 @@ TEST_F(AppWindow, ShowsTheShellWithLiveDataTicksAndPushesNothingWhileHidden) {
   run_until([&] { return eval("document.body.innerText").find(":") != std::string::npos; });
   window_->hide();
   const uint64_t sequence = host_->applied_sequence();
-  const auto until = std::chrono::steady_clock::now() + 2500ms;
-  run_until([&] { return std::chrono::steady_clock::now() > until; }, 5s);
+  // Two ticks: the first one's rendering has had its turn by the time the second comes.
+  const int64_t hidden_at = shared_->now.peek().unix_seconds();
+  EXPECT_TRUE(run_until([&] { return shared_->now.peek().unix_seconds() >= hidden_at + 2; }, 30s));
   EXPECT_EQ(host_->applied_sequence(), sequence);
   window_->show();
   EXPECT_TRUE(run_until([&] { return host_->applied_sequence() > sequence; }));

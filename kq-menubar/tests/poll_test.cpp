@@ -243,10 +243,19 @@ TEST_F(PollTest, EachFailureLeavesItsConnectionState) {
       {"dropped", fault(Answer::Fault::Drop), kOffline, "service unreachable: ", false},
   };
   start();
+  const auto answered_within = shared.http.total_timeout;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     command();
     ASSERT_TRUE(shared.state.peek()) << "a document to keep or clear";
+    // Only the silent service lets a request's deadline pass, so only its request has a short
+    // one; the others answer for sure. A loop keeps the options it started with: one of its own
+    // takes over for the silent request.
+    const bool silent = c.answer.fault == Answer::Fault::Silent;
+    if (silent) {
+      shared.http.total_timeout = 300ms;
+      start();
+    }
     service.enqueue("GET", "/api/v1/state", c.answer);
     // The transport sends a request again, once, when a reused connection closed unanswered.
     // (The dropped case is the last, so a second drop left unused meets no other request.)
@@ -261,6 +270,10 @@ TEST_F(PollTest, EachFailureLeavesItsConnectionState) {
     EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
     EXPECT_EQ(!shared.state.peek(), c.clears_document);
     EXPECT_TRUE(shared.activity.peek() && shared.activity.peek()->ok()) << "the feed stays";
+    if (silent) {
+      shared.http.total_timeout = answered_within;
+      start();
+    }
   }
 }
 

@@ -40,11 +40,10 @@ struct Rig {
   kq_testing::FakeService service;
   Shared shared = make_shared();
 
-  // Requests time out after a second of real time, so a silent service fails fast.
+  // Requests keep the product's deadlines: the fake service always answers unless a test makes
+  // it silent, and such a test shortens `shared.http.total_timeout` for that request.
   Shared make_shared() {
-    kq_service_client::http::Options http = kq_service_client::client::default_http_options();
-    http.total_timeout = std::chrono::milliseconds(1000);
-    Shared s = Shared::create(startup_for(service.base_url()), http);
+    Shared s = Shared::create(startup_for(service.base_url()));
     s.token.set("device-token");
     return s;
   }

@@ -86,11 +86,9 @@ TEST_F(TrayOnTheBus, APanelThatComesLaterShowsTheMenuAndEveryRowSendsItsCommand)
     EXPECT_EQ(layout[i].type, "standard") << i;
     EXPECT_EQ(layout[i].enabled, row->action.has_value()) << row->label;
     host.click(bus_name_, layout[i].id);
-    if (!row->action) {
-      iterate_for(20ms);
-      EXPECT_TRUE(tray.sent().empty()) << row->label;
-      continue;
-    }
+    // A disabled row sends nothing: clicks are handled in order, so the next enabled row's
+    // click brings that row's command alone.
+    if (!row->action) continue;
     ++commands;
     std::vector<Action> sent;
     ASSERT_TRUE(iterate_until([&] {
@@ -101,6 +99,7 @@ TEST_F(TrayOnTheBus, APanelThatComesLaterShowsTheMenuAndEveryRowSendsItsCommand)
   }
   // The working time (2), two tickets, one open page and the six fixed rows at least.
   EXPECT_GE(commands, 14u);
+  ASSERT_TRUE(rows.back().item() != nullptr && rows.back().item()->action) << "a last sentinel";
   EXPECT_EQ(warnings(capture, "unknown tray menu id"), 0u);
 
   // The title reached the panel too.

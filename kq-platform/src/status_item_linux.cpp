@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -62,23 +63,24 @@ constexpr const char* kIntrospection = R"xml(<node>
 
 std::atomic<unsigned> g_item_count{0};
 
-// When a method call last came in on the session bus (monotonic µs), for whichever item or menu
-// of ours: written by a filter on GDBus's worker thread, which may still run after the filter is
-// removed, so it writes to no item's state.
-std::atomic<gint64> g_last_incoming_call{0};
+// How many method calls have come in on the session bus, for whichever item or menu of ours:
+// counted by a filter on GDBus's worker thread, which may still run after the filter is removed,
+// so it touches no item's state. The main thread notices a change at its next quiet check and
+// reads the time there, from the item's clock.
+std::atomic<uint64_t> g_incoming_calls{0};
 
 GDBusMessage* note_incoming_call(GDBusConnection*, GDBusMessage* message, gboolean incoming,
                                  gpointer) {
   if (incoming != FALSE &&
       g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-    g_last_incoming_call.store(g_get_monotonic_time(), std::memory_order_relaxed);
+    g_incoming_calls.fetch_add(1, std::memory_order_relaxed);
   }
   return message;
 }
 
 // A panel reads the item's properties and menu one call after the other right after the
 // registration: settled means that no call has come in for this long since.
-constexpr gint64 kQuietUs = 100'000;
+constexpr std::chrono::milliseconds kQuiet{100};
 constexpr guint kQuietCheckMs = 20;
 
 // dbusmenu hosts read "_" as an access-key marker and "__" as a plain underscore.
@@ -202,6 +204,9 @@ struct LinuxStatusItem::State {
   bool registration_known = false;
   std::function<void()> on_settled;
   guint quiet_check = 0;
+  // The call count the quiet checks last saw, and since when it has not changed.
+  uint64_t calls_seen = 0;
+  kq_runtime::clock::SteadyTime quiet_since{};
   guint filter_id = 0;
 
   ~State() {
@@ -255,13 +260,21 @@ struct LinuxStatusItem::State {
 
   void wait_for_quiet() {
     if (!registration_known || !on_settled || quiet_check != 0) return;
+    calls_seen = g_incoming_calls.load(std::memory_order_relaxed);
+    quiet_since = options.clock->steady_now();
     quiet_check = g_timeout_add(kQuietCheckMs, &State::on_quiet_check, this);
   }
 
   static gboolean on_quiet_check(gpointer data) {
     auto* self = static_cast<State*>(data);
-    const gint64 last = g_last_incoming_call.load(std::memory_order_relaxed);
-    if (g_get_monotonic_time() - last < kQuietUs) return G_SOURCE_CONTINUE;
+    const uint64_t calls = g_incoming_calls.load(std::memory_order_relaxed);
+    const kq_runtime::clock::SteadyTime now = self->options.clock->steady_now();
+    if (calls != self->calls_seen) {
+      self->calls_seen = calls;
+      self->quiet_since = now;
+      return G_SOURCE_CONTINUE;
+    }
+    if (now - self->quiet_since < kQuiet) return G_SOURCE_CONTINUE;
     self->quiet_check = 0;
     auto done = std::move(self->on_settled);
     self->on_settled = nullptr;

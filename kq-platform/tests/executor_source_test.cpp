@@ -87,14 +87,14 @@ TEST_F(ExecutorSourceTest, WorkPostedFromAnotherThreadWakesTheLoopAndRunsOnItsTh
 
 TEST_F(ExecutorSourceTest, TimersFireAtTheirDeadlineWithoutBusyWaiting) {
   ExecutorSource source(executor_, context_);
-  const auto start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point fired{};
-  executor_.add_timer(executor_.now() + 120ms, [&] { fired = std::chrono::steady_clock::now(); });
-  const int iterations =
-      iterate_until(context_, [&] { return fired != std::chrono::steady_clock::time_point{}; });
+  const auto deadline = executor_.now() + 120ms;
+  std::optional<kq_runtime::clock::SteadyTime> fired;
+  executor_.add_timer(deadline, [&] { fired = executor_.now(); });
+  const int iterations = iterate_until(context_, [&] { return fired.has_value(); });
   EXPECT_GT(iterations, 0);
   EXPECT_LE(iterations, 3);  // slept until the deadline instead of spinning
-  EXPECT_GE(fired - start, 120ms);
+  ASSERT_TRUE(fired);
+  EXPECT_GE(*fired, deadline);
 }
 
 TEST_F(ExecutorSourceTest, WorkQueuedByWorkRunsInOrder) {

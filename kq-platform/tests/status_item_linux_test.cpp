@@ -10,6 +10,7 @@
 #include <kq_platform_testing/sni_bus.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -44,9 +45,10 @@ class StatusItemLinux : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
-  std::unique_ptr<LinuxStatusItem> make_item() {
+  std::unique_ptr<LinuxStatusItem> make_item(
+      kq_runtime::clock::Clock* clock = &kq_runtime::clock::real_clock()) {
     auto item = LinuxStatusItem::create(
-        {"app.example.tray", std::string(tray_icon::symbolic_svg()), icon_folder_});
+        {"app.example.tray", std::string(tray_icon::symbolic_svg()), icon_folder_, clock});
     EXPECT_TRUE(item.ok());
     if (!item.ok()) return nullptr;
     auto result = std::move(item).value();
@@ -114,6 +116,22 @@ TEST_F(StatusItemLinux, RegistersAtOnceWithARunningWatcher) {
   EXPECT_EQ(warnings(capture, kNoWatcher), 0u);
 }
 
+// A manual clock that counts how often the item reads it: one read is one quiet check done.
+class CheckedClock final : public kq_runtime::clock::Clock {
+ public:
+  kq_runtime::clock::SteadyTime steady_now() const override {
+    reads_.fetch_add(1);
+    return manual_.steady_now();
+  }
+  kq_runtime::clock::SystemTime system_now() const override { return manual_.system_now(); }
+  void advance(std::chrono::milliseconds by) { manual_.advance(by); }
+  size_t reads() const { return reads_.load(); }
+
+ private:
+  kq_runtime::clock::ManualClock manual_;
+  mutable std::atomic<size_t> reads_{0};
+};
+
 // Whoever waits for the tray (the launch, before it makes the slow web view) hears once, both
 // when a watcher takes the item and when none runs; and not while a panel is still reading the
 // new item.
@@ -123,33 +141,48 @@ TEST_F(StatusItemLinux, SettlesOnceRegisteredAndNoLongerRead) {
     std::optional<FakeWatcher> watcher;
     if (with_watcher) watcher.emplace();
     kq_log::Capture capture;
-    auto item = make_item();
+    CheckedClock clock;
+    auto item = make_item(&clock);
     ASSERT_TRUE(item);
-    std::vector<std::chrono::steady_clock::time_point> settled;
-    item->when_settled([&] { settled.push_back(std::chrono::steady_clock::now()); });
+    int settled = 0;
+    item->when_settled([&] { ++settled; });
+    // Iterates until the item has checked once more, at the clock's present time (or settled).
+    const auto check = [&] {
+      const size_t before = clock.reads();
+      ASSERT_TRUE(iterate_until([&] { return clock.reads() > before || settled > 0; }));
+    };
 
-    std::optional<std::chrono::steady_clock::time_point> last_read;
     if (with_watcher) {
-      ASSERT_TRUE(iterate_until([&] { return !watcher->registrations.empty(); }));
+      ASSERT_TRUE(iterate_until([&] { return capture.contains("tray icon registered"); }));
+      // A panel reads the item again and again, each read 60 ms after the one before: the
+      // quiet period never passes.
       FakeHost host;
       for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(host.string_property(item->bus_name(), "Title"), "");
-        last_read = std::chrono::steady_clock::now();
-        iterate_for(40ms);
+        check();
+        clock.advance(60ms);
+        check();
+        ASSERT_EQ(settled, 0) << "read " << i;
       }
-      EXPECT_TRUE(settled.empty());
+      clock.advance(39ms);
+    } else {
+      EXPECT_TRUE(iterate_until([&] { return warnings(capture, kNoWatcher) > 0; }));
+      check();
+      clock.advance(99ms);
     }
-    EXPECT_TRUE(iterate_until([&] { return !settled.empty(); }));
-    ASSERT_EQ(settled.size(), 1u);
-    if (last_read) {
-      EXPECT_GE(settled[0] - *last_read, 80ms);
-    }
+    // 99 ms after the last read, or after the outcome of the registration.
+    check();
+    EXPECT_EQ(settled, 0);
+    clock.advance(1ms);
+    EXPECT_TRUE(iterate_until([&] { return settled > 0; }));
+    EXPECT_EQ(settled, 1);
     EXPECT_EQ(warnings(capture, kNoWatcher), with_watcher ? 0u : 1u);
 
     bool late = false;
     item->when_settled([&] { late = true; });
+    clock.advance(100ms);
     EXPECT_TRUE(iterate_until([&] { return late; }));
-    EXPECT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled, 1);
   }
 }
 
@@ -430,15 +463,14 @@ TEST_F(StatusItemLinux, ClickedEventReportsTheRowId) {
   ASSERT_TRUE(iterate_until([&] { return chosen_.size() == 2; }));
   EXPECT_EQ(chosen_[1], "stop:0f8fad5b-d9cb-469f-a165-70867728950e");
 
-  // A disabled row and a separator cannot be chosen, whatever a host sends.
+  // A disabled row and a separator cannot be chosen, whatever a host sends. Events come in
+  // order, so once the next row's choice is in, theirs would have been too.
   host.click(name, layout[1].id);
   host.click(name, layout[2].id);
-  iterate_for(200ms);
-  EXPECT_EQ(chosen_.size(), 2u);
-
   // A row without an id of its own reports one the layer made up.
   host.click(name, layout[4].id);
-  ASSERT_TRUE(iterate_until([&] { return chosen_.size() == 3; }));
+  ASSERT_TRUE(iterate_until([&] { return chosen_.size() > 2; }));
+  ASSERT_EQ(chosen_.size(), 3u);
   EXPECT_TRUE(chosen_[2].starts_with("item-")) << chosen_[2];
   EXPECT_TRUE(clicks_.empty());
 }
@@ -462,11 +494,14 @@ TEST_F(StatusItemLinux, HandlerMayReplaceTheMenuItWasChosenFrom) {
   host.click(name, layout[0].id);
   ASSERT_TRUE(iterate_until([&] { return chosen_.size() == 1; }));
   EXPECT_EQ(chosen_[0], "start:k");
-  EXPECT_EQ(host.wait_for_layout(name).size(), 2u);
-  // The replaced row's id is stale now: a late event for it chooses nothing.
+  const std::vector<LayoutRow> replaced = host.wait_for_layout(name);
+  ASSERT_EQ(replaced.size(), 2u);
+  // The replaced row's id is stale now: a late event for it chooses nothing, which shows once
+  // the event sent after it has come in.
   host.click(name, layout[0].id);
-  iterate_for(100ms);
-  EXPECT_EQ(chosen_.size(), 1u);
+  host.click(name, replaced[1].id);
+  ASSERT_TRUE(iterate_until([&] { return chosen_.size() > 1; }));
+  EXPECT_EQ(chosen_, (std::vector<std::string>{"start:k", "quit"}));
 }
 
 TEST_F(StatusItemLinux, ADestroyedItemLeavesTheBusForItsSuccessor) {
@@ -521,7 +556,7 @@ TEST_F(StatusItemLinux, ActivateIsALeftClickAtThatPoint) {
                         g_variant_new("(ii)", 5, 6)));
   EXPECT_TRUE(host.call(name, path.c_str(), kItemInterface, "Scroll",
                         g_variant_new("(is)", 1, "vertical")));
-  iterate_for(50ms);
+  // Each call is handled before it is answered.
   EXPECT_EQ(clicks_.size(), 1u);
   EXPECT_TRUE(chosen_.empty());
 }

@@ -2,7 +2,6 @@
 #include <kq_log/capture.h>
 #include <kq_runtime/executor.h>
 #include <kq_runtime/task.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -262,15 +261,17 @@ TEST(ExecutorThreads, PostFromAnotherThreadWakesABlockedRun) {
 TEST(ExecutorThreads, RealTimersWakeRun) {
   Executor ex;
   std::vector<int> order;
-  spawn(ex, [](Executor& ex, std::vector<int>& order) -> Task<void> {
-    co_await sleep_for(30ms);
+  // Deadlines fixed before either task runs: their order is certain however late each starts.
+  const auto t0 = ex.now();
+  spawn(ex, [](Executor& ex, std::vector<int>& order, clock::SteadyTime at) -> Task<void> {
+    co_await sleep_until(at);
     order.push_back(2);
     ex.stop();
-  }(ex, order));
-  spawn(ex, [](std::vector<int>& order) -> Task<void> {
-    co_await sleep_for(10ms);
+  }(ex, order, t0 + 30ms));
+  spawn(ex, [](std::vector<int>& order, clock::SteadyTime at) -> Task<void> {
+    co_await sleep_until(at);
     order.push_back(1);
-  }(order));
+  }(order, t0 + 10ms));
   ex.run();
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
@@ -321,26 +322,35 @@ TEST(ExecutorThreads, AnOutsideLoopDrivesItWithoutPolling) {
   EXPECT_LE(iterations, 6);  // one wake-up per event, not a spin
 }
 
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+// The real clock, counting how often it is read: a loop that spins or polls reads it on every
+// turn.
+class CountingClock final : public clock::Clock {
+ public:
+  clock::SteadyTime steady_now() const override {
+    reads.fetch_add(1);
+    return clock::real_clock().steady_now();
+  }
+  clock::SystemTime system_now() const override { return clock::real_clock().system_now(); }
+  mutable std::atomic<int> reads{0};
+};
 
 TEST(ExecutorThreads, AnIdleExecutorUsesNoCpu) {
-  Executor ex;
+  CountingClock counting;
+  Executor ex{counting};
   // A far timer, as the real application always has one (the clock, a poll back-off).
   spawn(ex, []() -> Task<void> { co_await sleep_for(1h); }());
+  Gate idle;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(500ms);
+    (void)idle.wait();
+    // However long this thread takes, the run has nothing to do meanwhile.
+    std::this_thread::sleep_for(200ms);
     ex.stop();
   });
-  const double before = cpu_seconds();
+  ex.defer([&] { idle.open(); });
   ex.run();
-  const double used = cpu_seconds() - before;
   stopper.join();
-  EXPECT_LT(used, 0.020);
+  // A handful of reads for the start, the wait and the stop, however long the wait lasted.
+  EXPECT_LE(counting.reads.load(), 10) << counting.reads.load();
 }
 
 }  // namespace

@@ -186,7 +186,10 @@ TEST_F(EventSocketTest, OpeningFailuresBecomeClientErrors) {
     FakeService service;
     service.on_socket({c.handshake, c.status, {}});
     capture.clear();
-    auto opened = open(client(service), {300ms, 5s});
+    // An answer is sure to come but for the silent service, which never answers: the short
+    // opening deadline can only pass there.
+    const bool silent = c.handshake == SocketScript::Handshake::Silent;
+    auto opened = open(client(service), {silent ? 200ms : 20s, 5s});
     ASSERT_FALSE(opened.ok());
     const ClientError& error = opened.error();
     EXPECT_EQ(error.index(), c.expected_kind.index()) << error;
@@ -232,13 +235,18 @@ TEST_F(EventSocketTest, RefusedConnectionAndWrongCertificateHostFail) {
 }
 
 TEST_F(EventSocketTest, SilenceEndsTheStreamButPingFramesKeepItOpen) {
+  // Silence counts on the real clock. Pings come every 10 ms, a hundredth of the limit, for
+  // 1.2 s, longer than the limit: only frames that keep the stream open let the event through.
+  // After it the service sends nothing more: a certain silence.
+  std::vector<SocketStep> steps;
+  for (int i = 0; i < 120; ++i) {
+    steps.push_back(SocketStep::ping());
+    steps.push_back(SocketStep::pause(10ms));
+  }
+  steps.push_back(SocketStep::text(R"({"type":"ping"})"));
   FakeService service;
-  service.on_socket(
-      {SocketScript::Handshake::Accept,
-       0,
-       {SocketStep::pause(150ms), SocketStep::ping(), SocketStep::pause(150ms), SocketStep::ping(),
-        SocketStep::pause(150ms), SocketStep::text(R"({"type":"ping"})")}});
-  auto opened = open(client(service), {5s, 250ms});
+  service.on_socket({SocketScript::Handshake::Accept, 0, steps});
+  auto opened = open(client(service), {5s, 1s});
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(next(*opened), ServerEvent(ServerEvent::Ping{}));
   capture.clear();

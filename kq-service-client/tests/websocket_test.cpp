@@ -7,6 +7,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,7 +32,7 @@ Opened open(const std::string& url, std::chrono::milliseconds timeout = 5s) {
   std::promise<Opened> promise;
   auto future = promise.get_future();
   Connection::open(request, [&](Opened result) { promise.set_value(std::move(result)); });
-  EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(future.wait_for(timeout + 20s), std::future_status::ready);
   return future.get();
 }
 
@@ -74,17 +75,23 @@ TEST(WebSocket, ReadsTextMessagesSkippingOtherFramesUntilTheClose) {
 }
 
 TEST(WebSocket, SilenceEndsTheStreamAndFramesPushItBack) {
+  // The transport counts silence on the real clock. Pings come every 10 ms, a hundredth of the
+  // limit, for 1.2 s, longer than the limit: only frames that push the silence back let the
+  // text through.
+  std::vector<SocketStep> steps;
+  for (int i = 0; i < 120; ++i) {
+    steps.push_back(SocketStep::ping());
+    steps.push_back(SocketStep::pause(10ms));
+  }
+  steps.push_back(SocketStep::text("late"));
   FakeService service;
-  service.on_socket({SocketScript::Handshake::Accept,
-                     0,
-                     {SocketStep::pause(150ms), SocketStep::ping(), SocketStep::pause(150ms),
-                      SocketStep::ping(), SocketStep::pause(150ms), SocketStep::text("late")}});
+  service.on_socket({SocketScript::Handshake::Accept, 0, steps});
   Opened opened = open(ws_url(service));
   ASSERT_TRUE(opened.ok());
-  // Pings every 150 ms keep a 250 ms silence limit from passing.
-  Message late = next(**opened, 250ms);
+  Message late = next(**opened, 1s);
   EXPECT_EQ(late.kind, Message::Kind::Text);
-  EXPECT_EQ(next(**opened, 200ms).kind, Message::Kind::Silent);
+  // After the script the service keeps the connection open and sends nothing: a certain silence.
+  EXPECT_EQ(next(**opened, 100ms).kind, Message::Kind::Silent);
 }
 
 TEST(WebSocket, DroppedConnectionEnds) {
@@ -120,7 +127,10 @@ TEST(WebSocket, OpeningFailuresAreSortedByKind) {
   for (const Case& c : cases) {
     FakeService service;
     service.on_socket(c.script);
-    Opened opened = open(ws_url(service), 400ms);
+    // An answer is sure to come but for the silent service, which never answers: the short
+    // deadline can only pass there.
+    const bool silent = c.script.handshake == SocketScript::Handshake::Silent;
+    Opened opened = open(ws_url(service), silent ? 200ms : 30s);
     ASSERT_FALSE(opened.ok()) << c.name;
     EXPECT_EQ(opened.error().kind, c.kind) << c.name << ": " << opened.error().text;
     EXPECT_EQ(opened.error().status, c.status) << c.name;

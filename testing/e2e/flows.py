@@ -91,7 +91,7 @@ def title_shows_running_time(rig):
     _, app, tray = started(rig)
     first = wait_until("a running time in the title",
                        lambda: re.search(r"\d+:\d\d", tray.title()) and tray.title())
-    wait_until("the title to move on", lambda: tray.title() != first, timeout=15)
+    wait_until("the title to move on", lambda: tray.title() != first)
     tray.click(r"^Quit$")
     assert app.wait_exit() == 0
 

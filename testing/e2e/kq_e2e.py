@@ -316,6 +316,10 @@ class Window:
     def checked(self, node):
         return node.get_state_set().contains(self.atspi.StateType.CHECKED)
 
+    def focused(self, node):
+        self._application()  # takes the registry's news first
+        return node.get_state_set().contains(self.atspi.StateType.FOCUSED)
+
     def press(self, role, pattern, index=0, timeout=PATIENCE):
         """Finds the element and clicks it; again when it went away in between (a rendering
         replaced it)."""

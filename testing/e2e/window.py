@@ -103,8 +103,10 @@ def settings_from_window_kept_across_restart(rig):
     window.press("push button", r"^Settings$")
     window.fill(window.find("entry", r"", index=1), "45")  # service URL, then poll seconds
     theme = window.find("combo box", r"", index=1)  # panel mode, then theme
-    window.click(theme)
-    window.key("Escape")
+    # From the poll seconds to the theme by the keyboard: a click would open the list's pop-up,
+    # which takes the keys that follow once it shows, whenever that is.
+    window.key("Tab", "Tab")
+    wait_until("the theme list focused", lambda: window.focused(theme))
     window.type("D")  # type-ahead on the focused list: "Dark"
     window.press("check box", r"^Start at login$")
     window.press("push button", r"^Save$")

@@ -21,6 +21,7 @@
 
 #include <kq_core/result.h>
 #include <kq_platform/status_item.h>
+#include <kq_runtime/clock.h>
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ struct Options {
   std::string symbolic_svg;
   // Where the icon theme holding the SVG is written; empty: "<user runtime dir>/<id>/icons".
   std::string icon_folder;
+  // Measures the quiet period before the item counts as settled; outlives the item.
+  kq_runtime::clock::Clock* clock = &kq_runtime::clock::real_clock();
 };
 
 class LinuxStatusItem final : public status_item::StatusItemPort {
@@ -67,9 +70,10 @@ class LinuxStatusItem final : public status_item::StatusItemPort {
 
   // Calls `done` once, from the main context, when the first registration has an outcome (the
   // watcher took the item or refused it, no watcher runs, or the bus name could not be owned) and
-  // then no method call has come in for 100 ms: a panel reads the new item's properties and menu
-  // one call after the other, each waiting for the main thread. A later call replaces an earlier
-  // `done` not yet called.
+  // then no method call has come in for 100 ms (on `Options::clock`, checked every 20 ms): a
+  // panel reads the new item's properties and menu one call after the other, each waiting for the
+  // main thread. A later call replaces an earlier `done` not yet called, and waits for a quiet
+  // period of its own.
   void when_settled(std::function<void()> done);
 
   struct State;
