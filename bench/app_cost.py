@@ -13,6 +13,8 @@ NAME is one of
             the first paint of the page (median of --starts starts each)
   growth    the window shown once and hidden again, then --growth-minutes of a change every 10 s
             and an event (and with it a poll) every 5 s: PSS sampled every 30 s and its slope
+  growth-shown  the same with the window shown the whole time: the clock ticks every second and
+            every change is pushed to the page
 
 For every process (the UI process and its WebKit children) it reports the CPU time as % of one
 core over the measured time (utime + stime from /proc/PID/stat), the PSS at the end
@@ -51,7 +53,7 @@ TOKEN = "bench-device-token"
 TICKET = "gitlab|https://gitlab.example.com|platform/billing|issue|1423"
 EXTRA_ENV = {}
 PERF_DIR = None  # --perf: a perf profile of every measured scenario goes there
-SCENARIOS = ("visible", "hidden", "idle", "startup", "growth")
+SCENARIOS = ("visible", "hidden", "idle", "startup", "growth", "growth-shown")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -326,14 +328,15 @@ def slope(points):
     return sum((p[0] - mx) * (p[1] - my) for p in points) / den * 60 if den else float("nan")
 
 
-def growth(build, minutes):
+def growth(build, minutes, shown=False):
     rig = Rig(build)
     try:
         rig.timers(True)
         rig.start(show_window=True)
         tray = kq_e2e.Tray().find()
         settle(rig, tray, True)
-        toggle_window(tray)  # shown once, now hidden
+        if not shown:
+            toggle_window(tray)  # shown once, now hidden
         t0 = time.monotonic()
         samples = {}
         step = 0
@@ -354,7 +357,8 @@ def growth(build, minutes):
             step += 1
             time.sleep(max(0.0, t0 + step * 5 - time.monotonic()))
         polls = len(rig.fake.requests_for("GET", "/api/v1/state"))
-        print(f"growth ({minutes} min, window shown once, {polls} state polls, "
+        window = "window shown throughout" if shown else "window shown once"
+        print(f"growth ({minutes} min, {window}, {polls} state polls, "
               f"load {load_average()}):")
         # USS: PSS moves with the other programs that map the same libraries.
         total_first = total_last = 0.0
@@ -385,6 +389,8 @@ def inside(args):
         print(f"-- run {run + 1} of {args.runs} done", flush=True)
     if "growth" in only:
         growth(args.build, args.growth_minutes)
+    if "growth-shown" in only:
+        growth(args.build, args.growth_minutes, shown=True)
 
 
 def main():

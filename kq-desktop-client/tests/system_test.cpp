@@ -4,13 +4,17 @@
 #include <kq_desktop_client/system.h>
 #include <kq_log/capture.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace kq_desktop_client::system {
 namespace {
@@ -234,9 +238,42 @@ TEST(SpawnLauncher, StartsWithoutAShellOnNullStreamsAndDefaultBrokenPipe) {
 }
 
 TEST(SpawnLauncher, StopsWaitingForAnOpenerThatKeepsRunning) {
-  // Without the bound this would wait for the whole sleep; the test has a deadline of its own.
+  // The opener runs until the test lets it end, by a write to a pipe it reads: launch must have
+  // returned while it still runs.
+  const std::filesystem::path fifo =
+      std::filesystem::temp_directory_path() / ("kq-opener-" + std::to_string(getpid()));
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool returned = false;
+  bool released = false;
+  auto release = [&] {
+    std::ofstream(fifo) << "end\n";  // opens once the opener reads
+  };
+  // A safety net only: should launch wait for the opener, it is let go after a minute so that
+  // the test fails instead of hanging.
+  std::thread net([&] {
+    std::unique_lock lock(mutex);
+    if (changed.wait_for(lock, std::chrono::minutes(1), [&] { return returned; })) return;
+    released = true;
+    lock.unlock();
+    release();
+  });
   SpawnLauncher launcher(std::chrono::milliseconds(20));
-  EXPECT_TRUE(launcher.launch({"sleep", "3"}).ok());
+  const bool ok = launcher.launch({"sh", "-c", "read line < \"$1\"", "sh", fifo.string()}).ok();
+  bool waited_for_the_end = false;
+  {
+    const std::lock_guard lock(mutex);
+    returned = true;
+    waited_for_the_end = released;
+  }
+  changed.notify_all();
+  net.join();
+  if (!waited_for_the_end) release();
+  std::filesystem::remove(fifo);
+  EXPECT_FALSE(waited_for_the_end) << "launch returned only once the opener had ended";
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace

@@ -64,17 +64,27 @@ TEST_F(AppWindow, ShowsTheShellWithLiveDataTicksAndPushesNothingWhileHidden) {
   eval("document.querySelector('[title=\"Dismiss\"]').click()");
   EXPECT_TRUE(run_until([&] { return !shared_->notice.peek(); }));
 
-  // Hidden: the clock ticks on, nothing reaches the page until the window shows again.
+  // Hidden: the clock ticks on, the renderer pushes nothing (the host would keep a push from the
+  // page by itself); shown again, the page shows the time as it is now.
   shared_->tab.set(0);  // the running time is on the overview
-  run_until([&] { return eval("document.body.innerText").find(":") != std::string::npos; });
+  std::string before;
+  ASSERT_TRUE(page_shows([&](const std::string& text) {
+    if (!std::regex_search(text, m, running)) return false;
+    before = m.str();
+    return true;
+  }));
   window_->hide();
-  const uint64_t sequence = host_->applied_sequence();
   // Two ticks: the first one's rendering has had its turn by the time the second comes.
-  const int64_t hidden_at = shared_->now.peek().unix_seconds();
-  EXPECT_TRUE(run_until([&] { return shared_->now.peek().unix_seconds() >= hidden_at + 2; }, 30s));
-  EXPECT_EQ(host_->applied_sequence(), sequence);
+  const size_t pushes = counting_->pushes;
+  const kq_core::Instant hidden_at = shared_->now.peek();
+  ASSERT_TRUE(run_until(
+      [&] { return shared_->now.peek().unix_seconds() >= hidden_at.unix_seconds() + 2; }, 30s));
+  EXPECT_EQ(counting_->pushes, pushes);
   window_->show();
-  EXPECT_TRUE(run_until([&] { return host_->applied_sequence() > sequence; }));
+  EXPECT_TRUE(run_until([&] { return counting_->pushes > pushes; }));
+  page_shows([&](const std::string& text) {
+    return std::regex_search(text, m, running) && m.str() > before;
+  });
 }
 
 }  // namespace

@@ -29,6 +29,24 @@
 
 namespace kq_menubar::testing {
 
+// Hands each rendering on to the real host and counts it: what the renderer pushed, whether the
+// host then sends it to the page or keeps it.
+class CountingHost final : public kq_web::web_host::WebHost {
+ public:
+  explicit CountingHost(kq_web::web_host::WebHost& host) : host_(host) {}
+  void push(kq_web::web_host::Rendering rendering) override {
+    ++pushes;
+    host_.push(std::move(rendering));
+  }
+  void set_event_handler(kq_web::web_host::EventHandler handler) override {
+    host_.set_event_handler(std::move(handler));
+  }
+  size_t pushes = 0;
+
+ private:
+  kq_web::web_host::WebHost& host_;
+};
+
 class AppWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,7 +54,8 @@ class AppWindowTest : public ::testing::Test {
     host_.emplace();
     window_ = std::make_shared<kq_platform::window_linux::GtkWindowPort>(
         kq_platform::window::WindowSettings{"Hourvane", 380, 560}, host_->widget());
-    renderer_.emplace(runtime_, *host_);
+    counting_.emplace(*host_);
+    renderer_.emplace(runtime_, *counting_);
     window_->set_visibility_handler([this](bool visible) { renderer_->set_visible(visible); });
 
     kq_desktop_client::settings::Settings settings;
@@ -62,6 +81,7 @@ class AppWindowTest : public ::testing::Test {
   void TearDown() override {
     renderer_.reset();
     window_.reset();
+    counting_.reset();
     host_.reset();
   }
 
@@ -80,6 +100,7 @@ class AppWindowTest : public ::testing::Test {
   kq_platform::executor_source::ExecutorSource source_{executor_};
   kq_runtime::reactive::Runtime runtime_{executor_};
   std::optional<kq_web::web_host::WebKitHost> host_;
+  std::optional<CountingHost> counting_;
   std::shared_ptr<kq_platform::window_linux::GtkWindowPort> window_;
   std::optional<kq_web::render::Renderer> renderer_;
   std::optional<Shared> shared_;

@@ -48,23 +48,9 @@ bool page_has(kq_web::web_host::WebKitHost& host, const std::string& script) {
   return run_until([&] { return eval_in(host, script) == "true"; });
 }
 
-// Real input through XTest: a click at the centre of the element `selector`, in screen
-// coordinates of the window that holds the view.
+// Real input through XTest: a click at the centre of the element `selector`.
 void xtest_click(kq_web::web_host::WebKitHost& host, const std::string& selector) {
-  const std::string at = eval_in(
-      host, "(() => { const r = document.querySelector('" + selector +
-                "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ' ' + "
-                "Math.round(r.top + r.height / 2); })()");
-  ASSERT_FALSE(at.empty()) << selector;
-  int x = 0;
-  int y = 0;
-  ASSERT_EQ(std::sscanf(at.c_str(), "%d %d", &x, &y), 2);
-  int ox = 0;
-  int oy = 0;
-  gdk_window_get_origin(gtk_widget_get_window(host.widget()), &ox, &oy);
-  const std::string cmd =
-      "xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  kq_web::webkit_page::real_click(host, selector);
 }
 
 void xtest_keys(const std::string& args) {
@@ -94,15 +80,22 @@ class WindowFlows : public AppWindowTest {
   }
 };
 
+// A real click leaves the button focused; it must still draw what the new rendering says.
 TEST_F(WindowFlows, OverviewPlayStartsTheTicketsTimerAtTheService) {
   const std::string toggle = "[data-key=\"" + kBilling + "\"] .kq-toggle";
   ASSERT_TRUE(page_has(*host_, "!!document.querySelector('" + toggle + "')"));
-  eval_in(*host_, "document.querySelector('" + toggle + "').click()");
+  const std::string drawn =
+      "{ const b = document.querySelector('" + toggle +
+      "'); [b.title, b.textContent, document.activeElement === b].join('|') }";
+  ASSERT_EQ(eval_in(*host_, drawn), "Start timer|\u25B6\uFE0E|false");
+  kq_web::webkit_page::real_click(*host_, toggle);
   const auto started = request("POST", "/api/v1/timers/start");
   ASSERT_TRUE(started);
   EXPECT_NE(started->body.find(kBilling), std::string::npos) << started->body;
   EXPECT_TRUE(page_has(*host_, "document.querySelector('[data-key=\"" + kBilling +
                                    "\"]').dataset.running === 'true'"));
+  EXPECT_TRUE(run_until([&] { return eval_in(*host_, drawn) == "Stop timer|\u25A0|true"; }))
+      << eval_in(*host_, drawn);
 }
 
 TEST_F(WindowFlows, BookingTypedWithRealKeysIsPreviewedAndBooked) {

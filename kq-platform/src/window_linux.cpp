@@ -48,11 +48,17 @@ struct GtkWindowPort::Impl {
     const bool active = gtk_window_is_active(GTK_WINDOW(self->window));
     if (active == self->active) return;
     // A pop-up of the window's own (a list's choices) takes the keyboard while it is open; the
-    // user has not left the window.
+    // user has not left the window. Whether they did is known once it closes (on_grab_notify):
+    // the focus may have gone to another window meanwhile, with no further change to report it.
     GtkWidget* grab = gtk_grab_get_current();
     if (!active && grab != nullptr && gtk_widget_get_toplevel(grab) != self->window) return;
     self->active = active;
     self->emit(active ? window::WindowEvent::FocusGained : window::WindowEvent::FocusLost);
+  }
+
+  // A grab taken or given up; `was_grabbed` is true when the window is no longer shadowed by one.
+  static void on_grab_notify(GtkWidget*, gboolean was_grabbed, gpointer data) {
+    if (was_grabbed) on_active(nullptr, nullptr, data);
   }
 
   // Every show and hide, the one of a close request included.
@@ -102,6 +108,7 @@ GtkWindowPort::GtkWindowPort(const WindowSettings& settings, GtkWidget* content)
   set_content(content);
 
   g_signal_connect(window, "notify::is-active", G_CALLBACK(Impl::on_active), impl_);
+  g_signal_connect(window, "grab-notify", G_CALLBACK(Impl::on_grab_notify), impl_);
   g_signal_connect(window, "notify::visible", G_CALLBACK(Impl::on_visible), impl_);
   g_signal_connect(window, "delete-event", G_CALLBACK(Impl::on_delete), impl_);
   g_signal_connect(window, "window-state-event", G_CALLBACK(Impl::on_state), impl_);

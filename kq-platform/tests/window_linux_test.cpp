@@ -6,6 +6,7 @@
 #include <kq_web_testing/webkit_page.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -183,6 +184,38 @@ TEST(GtkWindowWithWebView, WebViewFillsTheWindowNotThePage) {
     EXPECT_EQ(gtk_widget_get_allocated_height(window.widget()), 560);
     EXPECT_EQ(gtk_widget_get_allocated_height(host.widget()), 560);
   }
+}
+
+// The user opens a list (a select's pop-up, which holds the grab) and leaves the window for
+// another one while it is open: once the pop-up has closed, the focus loss is reported.
+TEST(GtkWindowWithWebView, LeavingTheWindowWithAListOpenIsAFocusLoss) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  kq_web::web_host::WebKitHost host;
+  GtkWindowPort window(window::WindowSettings{"Hourvane", 380, 560}, host.widget());
+  std::vector<WindowEvent> events;
+  window.set_event_handler([&](WindowEvent e) { events.push_back(e); });
+  window.show();
+  ASSERT_TRUE(run_until([&] { return host.loaded(); }, 20s));
+  host.push({kq_web::web_host::Markup("<select id=\"s\"><option>one</option><option>two</option>"
+                                      "</select>"),
+             1});
+  window.request_focus();
+  ASSERT_TRUE(run_until([&] { return window.key(); }));
+  ASSERT_EQ(events, std::vector<WindowEvent>{WindowEvent::FocusGained});
+
+  kq_web::webkit_page::real_click(host, "#s");
+  ASSERT_TRUE(run_until([&] { return gtk_grab_get_current() != nullptr; })) << "no list opened";
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(other), 200, 100);
+  gtk_widget_show(other);
+  gtk_window_present(GTK_WINDOW(other));
+  ASSERT_TRUE(run_until([&] { return !window.key(); })) << "the other window took no focus";
+  // The list closes (the user pressed Escape, or the pointer grab ended).
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  ASSERT_TRUE(run_until([&] { return gtk_grab_get_current() == nullptr; })) << "list still open";
+  EXPECT_TRUE(run_until([&] { return events.size() >= 2; }));
+  EXPECT_EQ(events, (std::vector<WindowEvent>{WindowEvent::FocusGained, WindowEvent::FocusLost}));
+  gtk_widget_destroy(other);
 }
 
 }  // namespace

@@ -98,9 +98,12 @@ html::NodePtr budget_bar(const model::tickets::TicketRow& row) {
       .child(
           Element("div")
               .attr("class", "h-1.5 flex-1 overflow-hidden rounded bg-slate-200 dark:bg-slate-700")
+              // A width class, not a style attribute: the page's content policy lets a style
+              // attribute be created with the element but refuses every later change of it.
               .child(Element("div")
-                         .attr("class", over ? "h-full bg-red-500" : "h-full bg-emerald-500")
-                         .attr("style", "width: " + std::to_string(percent) + "%")
+                         .attr("class",
+                               std::string(over ? "h-full bg-red-500" : "h-full bg-emerald-500") +
+                                   " w-[" + std::to_string(percent) + "%]")
                          .build())
               .build())
       .child(Element("span")

@@ -149,6 +149,29 @@ TEST(Stylesheet, EveryClassOfEveryComponentHasRulesThatApplyInLightAndDark) {
       "66,100,100");
 }
 
+// The budget bar of a row rendered again with another spent time: the width on screen follows
+// every rendering, not only the first paint.
+TEST(Stylesheet, TheBudgetBarFollowsEachRendering) {
+  kq_web::webkit_page::WebKitPage page;
+  ASSERT_EQ(page.problem(), "");
+  testing::Harness kit;
+  ticket_row::TicketRowViewProps p;
+  p.row.key = "gitlab|https://git.example|team/app|issue|7";
+  p.row.title = "Fix";
+  p.row.estimate = Minutes{60};
+  p.hook = "kq";
+  p.details = true;  // the bar comes with the details
+  for (int spent : {15, 45, 30, 60, 0}) {
+    p.row.total = Minutes{spent};
+    page.apply(kit.render(ticket_row::TicketRowView, p));
+    EXPECT_EQ(
+        page.eval("{ const t = document.querySelector('[class~=\"h-1.5\"]');"
+                  "  String(Math.round(100 * t.firstElementChild.offsetWidth / t.clientWidth)) }"),
+        std::to_string(spent * 100 / 60))
+        << spent << " of 60 minutes";
+  }
+}
+
 // A ticket row and an activity entry whose links record what they were asked to open.
 std::vector<std::string>* g_opened = nullptr;
 

@@ -220,8 +220,8 @@ TEST(TicketRowView, BudgetBarShowsSpentAgainstTheEstimate) {
                 std::string_view text) {
     return "<div class=\"mt-1 flex items-center gap-2\"><div class=\"h-1.5 flex-1 "
            "overflow-hidden rounded bg-slate-200 dark:bg-slate-700\"><div class=\"h-full " +
-           std::string(colour) + "\" style=\"width: " + std::to_string(percent) +
-           "%\"></div></div><span class=\"" + std::string(text_class) + "\">" + std::string(text) +
+           std::string(colour) + " w-[" + std::to_string(percent) +
+           "%]\"></div></div><span class=\"" + std::string(text_class) + "\">" + std::string(text) +
            "</span></div>";
   };
   const std::string muted(kMuted);

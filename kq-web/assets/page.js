@@ -4,7 +4,8 @@
 //
 // A rendering is the whole body markup, or patches of single elements of the rendering shown (see
 // kq_web/diff.h). It is morphed into the live document so that the focused field keeps its node,
-// focus, value and caret. The application owns every form value: after a
+// focus, value and caret; a focused select keeps the option chosen while its options follow the
+// rendering, and any other focused element (a clicked button) follows the rendering whole. The application owns every form value: after a
 // morph the value, checked and selected properties of the other fields are set from the markup.
 // The focused text field keeps what was typed while the renderings only repeat its last value or
 // echo values it reported itself (the application lags behind fast typing); a rendering that
@@ -102,17 +103,26 @@
 
   function morph(target, html, style) {
     const before = new Set(target.querySelectorAll('[autofocus]'));
+    const active = document.activeElement;
+    // The option the user may be choosing in a focused select: its options follow the rendering,
+    // the choice stays while an option still offers it.
+    const choice = active instanceof HTMLSelectElement ? active.value : null;
     const remember = (from, to) => {
-      if (from === document.activeElement && isTextField(from) && to instanceof Element) {
+      if (from === active && isTextField(from) && to instanceof Element) {
         focusedMarkup = { el: from, value: markupValue(to) };
       }
       return true;
     };
+    // Only the focused field's value is the user's; everything else in and around it, a focused
+    // button's content included, follows the rendering.
+    const keepValue = (name, el) => !(name === 'value' && el === active && isTextField(el));
     Idiomorph.morph(target, html, {
       morphStyle: style,
-      ignoreActiveValue: true,
-      callbacks: { beforeNodeMorphed: remember },
+      callbacks: { beforeNodeMorphed: remember, beforeAttributeUpdated: keepValue },
     });
+    if (choice !== null && active.isConnected && active.value !== choice) {
+      if ([...active.options].some((option) => option.value === choice)) active.value = choice;
+    }
     return before;
   }
 

@@ -3,6 +3,7 @@
 #include <kq_web/web_host_webkit.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -63,6 +64,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
   g_object_unref(stream);
 }
+
+// Loading the page again after its web process ended: at once, unless it ended within kSteadyUp of
+// the last such load, then after a pause doubling from kFirstPause up to kLongestPause.
+constexpr std::chrono::milliseconds kFirstPause = std::chrono::seconds(1);
+constexpr std::chrono::milliseconds kLongestPause = std::chrono::minutes(5);
+constexpr std::chrono::milliseconds kSteadyUp = std::chrono::minutes(1);
 
 // How often the web process looks at its own memory.
 constexpr double kMemoryPollSeconds = 300;
@@ -140,6 +147,15 @@ std::optional<uint64_t> sequence_property(JSCValue* object, const char* name) {
 }  // namespace
 
 struct WebKitHost::Impl {
+  Restarts restarts;
+  // Ends of the web process in a row, each within kSteadyUp of the load that followed the one
+  // before; when that load was made; the GLib timeout of a load waiting for its pause.
+  int ended_in_a_row = 0;
+  std::optional<kq_runtime::clock::SteadyTime> reloaded_at;
+  guint reload_source = 0;
+  // Held by the closures handed to an injected `schedule`, which may outlive the host.
+  std::shared_ptr<Impl*> self_ref;
+
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   GCancellable* cancellable = nullptr;
@@ -158,6 +174,11 @@ struct WebKitHost::Impl {
   // Whether the page has reported its first rendering painted (logged once, for start-up timing).
   bool painted = false;
 
+  // Whether a script call is on its way to the page. Renderings pushed meanwhile wait in `pending`,
+  // each replacing the one before, so a burst costs one call for its newest rendering, not one
+  // queued in the web process per push.
+  bool in_flight = false;
+
   // One script call in flight; owned by its completion callback.
   struct Call {
     Impl* impl;
@@ -171,7 +192,7 @@ struct WebKitHost::Impl {
   }
 
   void flush() {
-    if (!pending || !loaded || !gtk_widget_get_mapped(GTK_WIDGET(view))) return;
+    if (!pending || in_flight || !loaded || !gtk_widget_get_mapped(GTK_WIDGET(view))) return;
     // The markup goes in as an argument, not inside the script's text: the script stays the same
     // for every rendering (compiled once), and nothing in the markup can end or break it.
     GVariantDict arguments;
@@ -207,9 +228,14 @@ struct WebKitHost::Impl {
       // The only place the whole markup is needed: made here, once per rendering.
       g_variant_dict_insert_value(&arguments, "html", string_value(pending->html.str()));
     }
+    // The call takes no reference of its own to the arguments: the floating one is sunk here and
+    // dropped once the call has copied them.
+    GVariant* parameters = g_variant_ref_sink(g_variant_dict_end(&arguments));
     webkit_web_view_call_async_javascript_function(
-        view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&arguments),
-        nullptr, nullptr, cancellable, on_applied, new Call{this, pending->sequence, patch});
+        view, script.data(), static_cast<gssize>(script.size()), parameters, nullptr, nullptr,
+        cancellable, on_applied, new Call{this, pending->sequence, patch});
+    g_variant_unref(parameters);
+    in_flight = true;
     applied = pending->sequence;
     page_sequence = pending->sequence;
     last = std::move(pending);
@@ -235,11 +261,13 @@ struct WebKitHost::Impl {
       refused = true;
     }
     Impl* self = call->impl;
-    if (!call->patch || !refused || self->page_sequence != call->sequence) return;
-    KQ_LOG_DEBUG(kTarget, "patch refused, sending the whole rendering",
-                 kq_log::number("sequence", call->sequence));
-    self->page_sequence = 0;
-    if (!self->pending) self->pending = self->last;
+    self->in_flight = false;
+    if (call->patch && refused && self->page_sequence == call->sequence) {
+      KQ_LOG_DEBUG(kTarget, "patch refused, sending the whole rendering",
+                   kq_log::number("sequence", call->sequence));
+      self->page_sequence = 0;
+      if (!self->pending) self->pending = self->last;
+    }
     self->flush();
   }
 
@@ -258,13 +286,48 @@ struct WebKitHost::Impl {
     self->flush();
   }
 
-  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                     gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    KQ_LOG_ERROR(kTarget, "web process ended, loading the page again",
-                 kq_log::number("reason", static_cast<int>(reason)));
     self->loaded = false;
     self->page_sequence = 0;
+    const auto now = self->restarts.clock->steady_now();
+    if (!self->reloaded_at || now - *self->reloaded_at >= kSteadyUp) self->ended_in_a_row = 0;
+    const int in_a_row = self->ended_in_a_row++;
+    if (in_a_row == 0) {
+      KQ_LOG_ERROR(kTarget, "web process ended, loading the page again",
+                   kq_log::number("reason", static_cast<int>(reason)));
+      self->reload();
+      return;
+    }
+    const std::chrono::milliseconds pause =
+        in_a_row > 16 ? kLongestPause
+                      : std::min(kFirstPause * (int64_t{1} << (in_a_row - 1)), kLongestPause);
+    KQ_LOG_WARN(kTarget, "web process ended again, loading the page after a pause",
+                kq_log::number("reason", static_cast<int>(reason)),
+                kq_log::number("pause_ms", pause.count()),
+                kq_log::number("in_a_row", in_a_row + 1));
+    if (self->restarts.schedule) {
+      std::weak_ptr<Impl*> weak = self->self_ref;
+      self->restarts.schedule(pause, [weak] {
+        if (auto alive = weak.lock()) (*alive)->reload();
+      });
+      return;
+    }
+    if (self->reload_source != 0) g_source_remove(self->reload_source);
+    self->reload_source = g_timeout_add(
+        static_cast<guint>(pause.count()),
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->reload_source = 0;
+          self->reload();
+          return G_SOURCE_REMOVE;
+        },
+        self);
+  }
+
+  void reload() {
+    reloaded_at = restarts.clock->steady_now();
     const std::string index(page_assets::kIndexUrl);
     webkit_web_view_load_uri(view, index.c_str());
   }
@@ -332,8 +395,11 @@ struct WebKitHost::Impl {
   }
 };
 
-WebKitHost::WebKitHost() : impl_(std::make_unique<Impl>()) {
+WebKitHost::WebKitHost(Restarts restarts) : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
+  impl->restarts = std::move(restarts);
+  if (impl->restarts.clock == nullptr) impl->restarts.clock = &kq_runtime::clock::real_clock();
+  impl->self_ref = std::make_shared<Impl*>(impl);
   impl->cancellable = g_cancellable_new();
   impl->content = webkit_user_content_manager_new();
   g_signal_connect(impl->content, "script-message-received::kq", G_CALLBACK(Impl::on_message),
@@ -373,6 +439,8 @@ WebKitHost::WebKitHost() : impl_(std::make_unique<Impl>()) {
 
 WebKitHost::~WebKitHost() {
   Impl* impl = impl_.get();
+  impl->self_ref.reset();
+  if (impl->reload_source != 0) g_source_remove(impl->reload_source);
   g_cancellable_cancel(impl->cancellable);
   g_signal_handlers_disconnect_by_data(impl->view, impl);
   g_signal_handlers_disconnect_by_data(impl->content, impl);

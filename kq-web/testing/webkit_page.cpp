@@ -3,7 +3,10 @@
 #include <kq_web/diff.h>
 #include <kq_web_testing/webkit_page.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace kq_web::webkit_page {
 
@@ -31,14 +34,33 @@ void spin(std::chrono::milliseconds time) {
   run_until([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
 }
 
-WebKitPage::WebKitPage() {
+void real_click(web_host::WebKitHost& host, std::string_view selector) {
+  std::optional<std::optional<std::string>> at;
+  host.evaluate("(() => { const r = document.querySelector('" + std::string(selector) +
+                    "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ' ' + "
+                    "Math.round(r.top + r.height / 2); })()",
+                [&](std::optional<std::string> value) { at = std::move(value); });
+  ASSERT_TRUE(run_until([&] { return at.has_value(); })) << selector;
+  ASSERT_TRUE(*at) << "no element " << selector;
+  int x = 0;
+  int y = 0;
+  ASSERT_EQ(std::sscanf((*at)->c_str(), "%d %d", &x, &y), 2) << **at;
+  int ox = 0;
+  int oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(host.widget()), &ox, &oy);
+  const std::string command =
+      "xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+WebKitPage::WebKitPage(web_host::Restarts restarts) {
   if (!gtk_init_check(nullptr, nullptr)) {
     problem_ = "no display";
     return;
   }
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window_), 380, 560);
-  host_ = std::make_unique<web_host::WebKitHost>();
+  host_ = std::make_unique<web_host::WebKitHost>(std::move(restarts));
   gtk_container_add(GTK_CONTAINER(window_), host_->widget());
   host_->set_event_handler([this](const web_host::PageEvent& e) { events_.push_back(e); });
   gtk_widget_show_all(window_);
@@ -61,8 +83,15 @@ std::string WebKitPage::eval(std::string_view script) {
 void WebKitPage::apply(std::string html) {
   ++sequence_;
   host_->push({web_host::Markup(std::move(html)), sequence_});
-  // The page applies renderings in order: a probe script evaluated after the push runs after it.
+  wait_sent();
   EXPECT_EQ(eval("String(document.body.dataset.kqProbe)"), "undefined");
+}
+
+void WebKitPage::wait_sent() {
+  // A rendering waits while the one before is being applied. Once it is sent, the page applies
+  // renderings in order: a probe script evaluated after it runs after it.
+  EXPECT_TRUE(run_until([&] { return host_->applied_sequence() == sequence_; }))
+      << "rendering " << sequence_ << " not sent";
 }
 
 web_host::Markup WebKitPage::apply_tree(const html::NodePtr& tree) {
@@ -76,6 +105,7 @@ web_host::Markup WebKitPage::apply_tree(const html::NodePtr& tree) {
   }
   tree_ = tree;
   host_->push(std::move(rendering));
+  wait_sent();
   EXPECT_EQ(eval("String(document.body.dataset.kqProbe)"), "undefined");
   return markup;
 }

@@ -2,14 +2,20 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <kq_log/capture.h>
+#include <kq_runtime/clock.h>
 #include <kq_web/diff.h>
 #include <kq_web/html.h>
 #include <kq_web/web_host_webkit.h>
 #include <kq_web_testing/webkit_page.h>
 #include <webkit2/webkit2.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's heap statistics (its header does not come with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -252,6 +258,64 @@ TEST_F(WebKitHostTest, APageLoadedAnewOrAfterACrashShowsTheLastRenderingAgain) {
   EXPECT_EQ(capture.events().front().message, "web process ended, loading the page again");
 }
 
+// A web process that keeps ending (a rendering it cannot show) is not started again at once for
+// ever: after the first end the page waits for a pause that doubles up to five minutes, each with
+// a warning; once the page stayed up a minute, an end is taken as new and loaded again at once.
+TEST(WebKitHostRestarts, APageThatKeepsEndingIsLoadedAgainAfterAGrowingPause) {
+  kq_runtime::clock::ManualClock clock;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::function<void()> waiting;
+  Restarts restarts{[&](std::chrono::milliseconds pause, std::function<void()> fire) {
+                      pauses.push_back(pause);
+                      waiting = std::move(fire);
+                    },
+                    &clock};
+  auto page = std::make_unique<webkit_page::WebKitPage>(std::move(restarts));
+  ASSERT_EQ(page->problem(), "");
+  WebKitHost& host = page->host();
+  page->apply("<p id=\"p\">kept</p>");
+  kq_log::Capture capture;
+  auto end = [&] {
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(host.widget()));
+    return run_until([&] { return !host.loaded(); });
+  };
+  auto shown_again = [&] {
+    return run_until([&] { return host.loaded(); }) &&
+           page->eval(
+               "String(document.getElementById('p') && "
+               "document.getElementById('p').textContent)") == "kept";
+  };
+  ASSERT_TRUE(end());
+  EXPECT_TRUE(shown_again());
+  EXPECT_TRUE(pauses.empty());
+  std::vector<std::chrono::milliseconds> expected;
+  for (int64_t seconds : {1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300}) {
+    clock.advance(59s);  // up a little less than a minute each time
+    ASSERT_TRUE(end());
+    expected.push_back(std::chrono::seconds(seconds));
+    ASSERT_EQ(pauses, expected);
+    EXPECT_FALSE(host.loaded());
+    std::exchange(waiting, nullptr)();
+    EXPECT_TRUE(shown_again()) << seconds;
+  }
+  size_t warnings = 0;
+  for (const kq_log::Captured& e : capture.events()) {
+    warnings += e.level == kq_log::Level::Warn &&
+                e.message == "web process ended again, loading the page after a pause";
+  }
+  EXPECT_EQ(warnings, expected.size());
+  // Up a minute: loaded again at once.
+  clock.advance(60s);
+  ASSERT_TRUE(end());
+  EXPECT_TRUE(shown_again());
+  EXPECT_EQ(pauses.size(), expected.size());
+  // A pause still running when the host is gone ends with it.
+  ASSERT_TRUE(end());
+  ASSERT_EQ(pauses.size(), expected.size() + 1);
+  page.reset();
+  waiting();
+}
+
 // Start-up timing: the page reports its first rendering once it is painted, which the host logs
 // once (not again for a page loaded anew) and never hands on as a page event.
 TEST_F(WebKitHostTest, TheFirstRenderingOnScreenIsLoggedOnce) {
@@ -285,6 +349,85 @@ TEST_F(WebKitHostTest, NothingIsPushedWhileHiddenAndTheNewestIsAppliedOnShow) {
   gtk_widget_show(window_);
   EXPECT_TRUE(run_until([&] { return host_->applied_sequence() == 3; }));
   EXPECT_EQ(eval("document.getElementById('p').textContent"), "hidden 2");
+}
+
+// What a user's click leaves focused follows the renderings: the button shows its new glyph (the
+// timer it started runs), whole or patched; a focused select takes the new options and keeps the
+// option being chosen while one still offers it.
+TEST_F(WebKitHostTest, FocusedButtonsAndSelectsFollowTheRenderings) {
+  auto page = [](bool running, std::vector<std::string> options) {
+    html::Element select("select");
+    select.attr("id", "s").on(html::Event::Change, "pick").attr("value", options.front());
+    for (const std::string& option : options) {
+      select.child(html::Element("option").attr("value", option).text(option).build());
+    }
+    return html::Element("div")
+        .child(html::Element("button")
+                   .attr("id", "b")
+                   .attr("title", running ? "Stop" : "Start")
+                   .on(html::Event::Click, "toggle")
+                   .text(running ? "\u25A0" : "\u25B6")
+                   .build())
+        .child(select.build())
+        .build();
+  };
+  const std::string shown =
+      "{ const b = document.getElementById('b');"
+      "  [b.title, b.textContent, document.activeElement === b].join('|') }";
+  apply_tree(page(false, {"a", "b"}));
+  webkit_page::real_click(*host_, "#b");
+  ASSERT_TRUE(run_until([&] { return !events().empty(); }));
+  EXPECT_EQ(events().back().handler_id, "toggle");
+  ASSERT_EQ(eval(shown), "Start|\u25B6|true");
+  apply_tree(page(true, {"a", "b"}));  // a patch of the button
+  EXPECT_EQ(eval(shown), "Stop|\u25A0|true");
+  apply(html::to_html(*page(false, {"a", "b"})));  // the whole rendering
+  EXPECT_EQ(eval(shown), "Start|\u25B6|true");
+
+  apply_tree(page(false, {"a", "b"}));
+  eval("{ const s = document.getElementById('s'); s.focus(); s.value = 'b'; 'ok' }");
+  const std::string select =
+      "{ const s = document.getElementById('s');"
+      "  [[...s.options].map((o) => o.value).join(), s.value,"
+      "   document.activeElement === s].join('|') }";
+  apply_tree(page(false, {"a", "b", "c"}));
+  EXPECT_EQ(eval(select), "a,b,c|b|true");
+  apply(html::to_html(*page(false, {"c", "b", "d"})));
+  EXPECT_EQ(eval(select), "c,b,d|b|true");
+}
+
+// What a rendering is handed to the page with is released once the page has it: thirty renderings
+// of a megabyte each leave the UI process's heap about where it was.
+TEST_F(WebKitHostTest, RenderingsHandedToThePageAreReleased) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "reads the heap through the address sanitizer's allocator";
+#else
+  constexpr size_t kMegabyte = size_t{1} << 20;
+  const std::string filler(kMegabyte, 'x');
+  auto page = [&](int n) {
+    return "<p id=\"n\">" + std::to_string(n) + "</p><p>" + filler + "</p>";
+  };
+  apply(page(0));
+  const size_t before = __sanitizer_get_current_allocated_bytes();
+  for (int n = 1; n <= 30; ++n) apply(page(n));
+  EXPECT_EQ(eval("document.getElementById('n').textContent"), "30");
+  const size_t after = __sanitizer_get_current_allocated_bytes();
+  EXPECT_LT(after, before + 10 * kMegabyte) << (after - before) / kMegabyte << " MB kept";
+#endif
+}
+
+// A burst of renderings while the page is busy goes as its newest, not as a call per rendering
+// queued in the web process.
+TEST_F(WebKitHostTest, ABurstOfRenderingsGoesAsItsNewest) {
+  apply("<footer id=\"clock\">1</footer>");
+  count_calls();
+  for (uint64_t n = 2; n <= 200; ++n) {
+    host_->push({Markup("<footer id=\"clock\">" + std::to_string(n) + "</footer>"), n});
+  }
+  EXPECT_TRUE(run_until([&] { return host_->applied_sequence() == 200; }));
+  EXPECT_EQ(eval("document.getElementById('clock').textContent"), "200");
+  // The first at once, the newest once the first was applied.
+  EXPECT_EQ(calls(), "2 0");
 }
 
 // A page like the window's: a form whose input is focused, keyed rows, and a footer clock.

@@ -124,12 +124,26 @@ def service_goes_away_and_comes_back(rig):
     tray.row(TICKET_START)
     app.wait_log(r"event socket connected")
     fake.stop()
-    app.wait_log(r"(?i)event socket (closed|ended|failed|lost|dropped)|reconnect")
+    app.wait_log(r"INFO .*event socket closed")
+
+    def reconnects():
+        return [(int(f), int(d)) for f, d in
+                re.findall(r"event socket reconnect failures=(\d+) delay=(\d+)", app.log_text())]
+
+    # Tried again while the service is away, each pause after a failed try longer than the one
+    # before (the first is 30 s).
+    tries = wait_until("two failed reconnects",
+                       lambda: len(reconnects()) >= 2 and reconnects(), timeout=90)
+    delays = [delay for _, delay in tries]
+    assert all(a < b for a, b in zip(delays, delays[1:])), tries
+    # Told once: one closed socket, at most one problem row however often it was tried.
+    assert len(re.findall(r"INFO .*event socket closed", app.log_text())) == 1, app.log_text()
+    assert len(problem_rows(tray)) <= 1, tray.rows()
     fake.start()
     recover(tray, fake)
     wait_until("the event socket connected again",
                lambda: len(re.findall(r"INFO .*event socket connected", app.log_text())) >= 2,
-               timeout=60)
+               timeout=120)
     assert not problem_rows(tray), tray.rows()
     quit_cleanly(app, tray)
 

@@ -107,13 +107,22 @@ def every_menu_command(rig):
     window = rig.window(app)
 
     tray.click(r"^Open window$")
-    window.find("push button", r"^Overview$")
-    tray.click(r"^\+ Book #")
-    window.find("push button", r"^Book$", index=1)  # the booking form's, after the tab's
+    # The overview: its working-time button is on no other tab.
+    window.find("push button", r"^(Stop|Start) working time$")
+    # The booking form, for the ticket the row named: a duration booked there goes to it.
+    _, label = tray.row(r"^\+ Book \S*[#!]\d+")
+    number = re.match(r"^\+ Book \S*[#!](\d+)", label).group(1)
+    tray.click(r"^\+ Book \S*[#!]" + number + r"\b")
+    window.fill(window.find("entry", r"1h 30m"), "15m")
+    window.press("push button", r"^Book$", index=1)  # the booking form's, after the tab's
+    booked = wait_until("POST /api/v1/entries", lambda: fake.requests_for("POST", "/api/v1/entries"))
+    target = json.loads(booked[0]["body"])["target"]
+    assert target["type"] == "ticket" and target["ticket"].endswith("|" + number), (label, target)
     tray.click(r"^Settings…$")
     window.find("push button", r"^Save$")
     tray.click(r"^Activity…$")
-    wait_until("the settings form gone", lambda: not window.find_all("push button", r"^Save$"))
+    window.wait_text(r"Stopped after \S")  # an activity entry: on no other tab
+    assert not window.find_all("push button", r"^Save$"), "the settings form still shows"
 
     tray.click(r"^Open web app$")
     wait_until("the web app in the browser", lambda: any(u.startswith(fake.url)
@@ -127,8 +136,12 @@ def every_menu_command(rig):
     wait_until("GET /api/v1/versions",
                lambda: len(fake.requests_for("GET", "/api/v1/versions")) > checks)
 
-    tray.click(r"^\+ Track #")
-    wait_until("POST /api/v1/tracked", lambda: fake.requests_for("POST", "/api/v1/tracked"))
+    _, label = tray.row(r"^\+ Track \S*[#!]\d+")
+    number = re.match(r"^\+ Track \S*[#!](\d+)", label).group(1)
+    tray.click(r"^\+ Track \S*[#!]" + number + r"\b")
+    tracked = wait_until("POST /api/v1/tracked",
+                         lambda: fake.requests_for("POST", "/api/v1/tracked"))
+    assert json.loads(tracked[0]["body"])["key"].endswith("|" + number), (label, tracked[0])
     tray.click(r"^Quit$")
     assert app.wait_exit() == 0
 

@@ -4,6 +4,7 @@ pointer and the keyboard; the service's recorded requests and the files show the
 
 import json
 import os
+import re
 import stat
 import sys
 
@@ -42,7 +43,8 @@ def ticket_timer_from_window(rig):
     row_y = start.get_extents(window.atspi.CoordType.SCREEN).y
     window.click(start)
     key = json.loads(posted(fake, "/api/v1/timers/start")[0]["body"])["ticket"]
-    assert [t for t in fake.state()["tracked"] if t["key"] == key and t.get("running")], key
+    running = [t["running"] for t in fake.state()["tracked"] if t["key"] == key and t.get("running")]
+    assert running, key
 
     def stop_in_row():
         for node in window.find_all("push button", r"^Stop timer$"):
@@ -51,7 +53,9 @@ def ticket_timer_from_window(rig):
         return None
 
     window.click(wait_until("the row's stop button", stop_in_row))
-    posted(fake, "/api/v1/timers/stop")
+    stop = json.loads(posted(fake, "/api/v1/timers/stop")[0]["body"])
+    assert stop.get("entryId") == running[0]["id"], (stop, running[0])
+    assert not [t for t in fake.state()["tracked"] if t["key"] == key and t.get("running")], key
     quit_from_tray(rig, app)
 
 
@@ -66,6 +70,18 @@ def working_time_from_window(rig):
     quit_from_tray(rig, app)
 
 
+def chosen_option(window, combo):
+    """The name of a list's chosen option."""
+    items = []
+    for i in range(combo.get_child_count()):
+        menu = combo.get_child_at_index(i)
+        items += [menu.get_child_at_index(j) for j in range(menu.get_child_count())]
+    chosen = [item.get_name() for item in items
+              if item.get_state_set().contains(window.atspi.StateType.SELECTED)]
+    assert len(chosen) == 1, [(item.get_name(), item.get_state_set().get_states()) for item in items]
+    return chosen[0]
+
+
 def bookings_from_window(rig):
     """"1h 30m" on a ticket and "-0:45" on the working time, typed into the booking form."""
     fake, app, window = shown(rig)
@@ -73,10 +89,17 @@ def bookings_from_window(rig):
         # The overview's book buttons: the working time's first, then each ticket's.
         window.press("push button", r"^Book time$", index=index)
         window.fill(window.find("entry", r"1h 30m"), amount)
+        # The form names what it books: the button's row, a ticket or the working time.
+        chosen = chosen_option(window, window.find("combo box", r""))
         before = len(fake.requests_for("POST", "/api/v1/entries"))
         window.press("push button", r"^Book$", index=1)  # the form's, after the tab's
         body = json.loads(posted(fake, "/api/v1/entries", before + 1)[-1]["body"])
         assert body["text"] == amount and body["target"]["type"] == target, body
+        if target == "ticket":
+            number = re.match(r"^\S*[#!](\d+) ", chosen)
+            assert number and body["target"]["ticket"].endswith("|" + number.group(1)), (chosen, body)
+        else:
+            assert chosen == "Working time", chosen
         window.press("push button", r"^Overview$")
     quit_from_tray(rig, app)
 

@@ -10,12 +10,18 @@
 // markup, or patches when the page shows the rendering they were made against, in which case the
 // whole markup is not made; a patch the page cannot apply is followed by the whole rendering) while
 // the view is on screen and the page has loaded; otherwise the newest one is kept and applied when
-// the view is mapped (the window shows) or the page finishes loading. Should the web process end,
-// the page is loaded again and the last rendering applied again.
+// the view is mapped (the window shows) or the page finishes loading. While the page applies one,
+// renderings pushed meanwhile wait, each replacing the one before: a burst goes as its newest.
+// Should the web process end, the page is loaded again and the last rendering applied again: at
+// once the first time, then, while it keeps ending within a minute of being loaded again, after a
+// pause that doubles from one second up to five minutes (a rendering that ends the web process
+// every time then does not keep the machine busy).
 #pragma once
 
+#include <kq_runtime/clock.h>
 #include <kq_web/web_host.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,10 +39,19 @@ namespace kq_web::web_host {
 // environment; without this call the page only costs more to draw.
 void prepare_environment();
 
+// How the host waits before loading the page again after its web process ended.
+struct Restarts {
+  // Calls `fire` on the main thread after `delay`; a GLib timeout when empty. Not fired once the
+  // host is gone.
+  std::function<void(std::chrono::milliseconds delay, std::function<void()> fire)> schedule;
+  // Tells how long the page had been up; the real clock when null.
+  const kq_runtime::clock::Clock* clock = nullptr;
+};
+
 class WebKitHost final : public WebHost {
  public:
   // Creates the view and starts loading the page. GTK must be initialised.
-  WebKitHost();
+  explicit WebKitHost(Restarts restarts = {});
   ~WebKitHost() override;
   WebKitHost(const WebKitHost&) = delete;
   WebKitHost& operator=(const WebKitHost&) = delete;

@@ -28,10 +28,17 @@ bool run_until(const std::function<bool()>& done,
 // Runs the GLib main loop for `time`.
 void spin(std::chrono::milliseconds time);
 
+// A real click through XTest (xdotool) at the centre of the first element matching the CSS
+// selector `selector`, in screen coordinates of the window holding `host`'s view: as a user's, it
+// moves the pointer, focuses what takes focus and reaches the page as press and release. Fails the
+// test when the element is missing or the click could not be sent; returns at once, before the
+// page has seen it.
+void real_click(web_host::WebKitHost& host, std::string_view selector);
+
 // A 380 x 560 window holding a WebKitHost whose page has loaded; it records the page's events.
 class WebKitPage {
  public:
-  WebKitPage();
+  explicit WebKitPage(web_host::Restarts restarts = {});
   ~WebKitPage();
   WebKitPage(const WebKitPage&) = delete;
   WebKitPage& operator=(const WebKitPage&) = delete;
@@ -52,6 +59,8 @@ class WebKitPage {
   web_host::Markup apply_tree(const html::NodePtr& tree);
 
  private:
+  void wait_sent();
+
   GtkWidget* window_ = nullptr;
   std::unique_ptr<web_host::WebKitHost> host_;
   std::vector<web_host::PageEvent> events_;
