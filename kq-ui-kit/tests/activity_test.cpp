@@ -194,7 +194,7 @@ TEST(ActivityListDeathTest, ARepeatedKeyIsAProgrammingErrorYetStaysUniqueOtherwi
       "");
 #ifdef NDEBUG
   EXPECT_NE(markup.find("data-kq-key=\"e1\""), std::string::npos);
-  EXPECT_NE(markup.find("data-kq-key=\"e1#1\""), std::string::npos);
+  EXPECT_NE(markup.find("data-kq-key=\"e1%231\""), std::string::npos);
 #endif
 }
 
@@ -206,7 +206,7 @@ TEST(ActivityList, ADayThatComesBackIsASectionOfItsOwnWithItsPositionInTheKey) {
   testing::Harness h;
   const std::string markup = h.render(ActivityList, p);
   EXPECT_NE(markup.find("data-kq-key=\"2026-12-17\""), std::string::npos) << markup;
-  EXPECT_NE(markup.find("data-kq-key=\"2026-12-17#2\""), std::string::npos) << markup;
+  EXPECT_NE(markup.find("data-kq-key=\"2026-12-17%232\""), std::string::npos) << markup;
 }
 
 }  // namespace

@@ -239,23 +239,6 @@ const std::string& key_path() {
   return detail::current().path;
 }
 
-std::string key_segment(std::string_view key) {
-  constexpr std::string_view kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(key.size());
-  for (const char c : key) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte < 0x7F && c != '%' && c != '/' && c != '#') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  return out;
-}
-
 std::string element_id(std::string_view prefix) {
   std::string id(prefix);
   id += '-';

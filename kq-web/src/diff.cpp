@@ -130,7 +130,7 @@ struct Differ {
         child_path = {"i:" + std::string(id_of(a))};
       } else {
         child_path = path;
-        child_path.push_back("k:" + a.key());
+        child_path.push_back("k:" + html::key_segment(a.key()));
       }
       element(*cb[i], a, child_path);
     }
@@ -157,7 +157,7 @@ std::optional<std::vector<Patch>> patches(const Node& before_root, const Node& a
   if (differ.unique_id(id_of(after))) {
     path = {"i:" + std::string(id_of(after))};
   } else if (!after.key().empty()) {
-    path = {"k:" + after.key()};
+    path = {"k:" + html::key_segment(after.key())};
   } else {
     // The body's first element: the root has nothing else to name it by.
     path = {"r:"};

@@ -196,6 +196,23 @@ Element& Element::on(Event event, std::string_view handler_id) {
   return attr(event_attribute(event), handler_id);
 }
 
+std::string key_segment(std::string_view key) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(key.size());
+  for (const char c : key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F && c != '%' && c != '/' && c != '#') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 Element& Element::key(std::string_view key) {
   node_->size_hint_ = node_->size_hint_ - node_->key_.size() + key.size();
   if (node_->key_.empty()) node_->size_hint_ += kKeyAttribute.size() + 4;
@@ -282,7 +299,7 @@ void append_html(std::string& out, const Node& node) {
     out += ' ';
     out += kKeyAttribute;
     out += "=\"";
-    append_escaped(out, node.key());
+    append_escaped(out, key_segment(node.key()));
     out += '"';
   }
   for (const Attribute& a : node.attributes()) {

@@ -147,6 +147,13 @@ TEST(Diff, APatchCarriesTheElementsEscapedOuterHtmlAndSharedSubtreesCostNothing)
   ASSERT_TRUE(keyed);
   ASSERT_EQ(keyed->size(), 1u);
   EXPECT_EQ((*keyed)[0].path, (std::vector<std::string>{"k:app", "k:x"}));
+  // Steps carry keys as the markup writes them (see html_test), never raw bytes.
+  const auto escaped = patches(
+      *Element("main").key("a b").child(Element("p").key("a\rb").text("1").build()).build(),
+      *Element("main").key("a b").child(Element("p").key("a\rb").text("2").build()).build());
+  ASSERT_TRUE(escaped);
+  ASSERT_EQ(escaped->size(), 1u);
+  EXPECT_EQ((*escaped)[0].path, (std::vector<std::string>{"k:a%20b", "k:a%0Db"}));
   NodePtr plain_before = Element("main").child(Element("p").key("x").text("1").build()).build();
   NodePtr plain_after = Element("main").child(Element("p").key("x").text("2").build()).build();
   const auto plain = patches(*plain_before, *plain_after);

@@ -62,9 +62,35 @@ TEST(Html, HostileTextNeverBecomesMarkup) {
               "<b title=\"" + c.out + "\"></b>");
     EXPECT_EQ(to_html(*Element("b").on(Event::Input, c.in).build()),
               "<b data-kq-input=\"" + c.out + "\"></b>");
-    EXPECT_EQ(to_html(*Element("b").key(c.in).build()),
-              c.in.empty() ? "<b></b>" : "<b data-kq-key=\"" + c.out + "\"></b>");
   }
+}
+
+TEST(Html, KeysAreWrittenSoThatTheParserKeepsThemAndNoTwoMeet) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"PRJ-1", "PRJ-1"},
+      // The parser would make LF of CR and U+FFFD of NUL; each byte keeps a spelling of its own.
+      {"a\rb", "a%0Db"},
+      {"a\nb", "a%0Ab"},
+      {std::string("a\0b", 3), "a%00b"},
+      {"a\xEF\xBF\xBD"
+       "b",
+       "a%EF%BF%BDb"},
+      {"a b\tc", "a%20b%09c"},
+      // The escape character itself, so that "%00" as a key is not the NUL key.
+      {"%00/x#1", "%2500%2Fx%231"},
+      {"\"<&>'", "&quot;&lt;&amp;&gt;&#39;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    NodePtr node = Element("b").key(c.in).build();
+    EXPECT_EQ(to_html(*node), "<b data-kq-key=\"" + c.out + "\"></b>");
+    EXPECT_EQ(node->key(), c.in);
+  }
+  EXPECT_EQ(to_html(*Element("b").key("").build()), "<b></b>");
 }
 
 TEST(Html, NamesThatCouldBreakOutOfATagAreRefused) {

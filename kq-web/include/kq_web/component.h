@@ -229,10 +229,8 @@ std::string on_change(std::string_view name, std::function<void(const std::strin
 // The current instance's key path.
 const std::string& key_path();
 
-// A key as a segment of a key path: printable ASCII is kept except "%", "/" and "#"; those and
-// every other byte (space, controls, NUL, all of UTF-8 beyond ASCII) are written "%XX" (upper-case
-// hex). Different keys give different segments, and the page's HTML parser keeps them as they are.
-std::string key_segment(std::string_view key);
+// A key as a segment of a key path: the same escaping as an element's key (see html.h).
+using html::key_segment;
 
 // An element id unique to the current instance within its tree: "<prefix>-<key path>". Made from
 // the keys of the path, it names the instance's element even when keys differ only in bytes that

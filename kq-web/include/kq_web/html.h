@@ -40,8 +40,15 @@ std::optional<Event> event_from_name(std::string_view name);
 // The data attribute that carries the handler id of an event binding: "data-kq-click", ...
 std::string_view event_attribute(Event event);
 
-// The attribute that carries an element's key in the markup.
+// The attribute that carries an element's key in the markup, written key_segment(key).
 inline constexpr std::string_view kKeyAttribute = "data-kq-key";
+
+// A key as the page holds it (an element's kKeyAttribute, a segment of a component's key path):
+// printable ASCII is kept except "%", "/" and "#"; those and every other byte (space, controls,
+// NUL, all of UTF-8 beyond ASCII) are written "%XX" (upper-case hex). Different keys give
+// different segments, and the page's HTML parser keeps them as they are (it would turn CR into LF
+// and NUL into U+FFFD in a key written directly).
+std::string key_segment(std::string_view key);
 
 struct Attribute {
   std::string name;
@@ -115,7 +122,7 @@ class Element {
   Element& flag(std::string_view name, bool on);
   // Binds an event to a handler id: the attribute event_attribute(event) carrying the id.
   Element& on(Event event, std::string_view handler_id);
-  // The element's key among its siblings, written as kKeyAttribute.
+  // The element's key among its siblings, written as kKeyAttribute (see key_segment).
   Element& key(std::string_view key);
   // Appends a child; a null pointer is ignored.
   Element& child(NodePtr node);
