@@ -126,6 +126,23 @@ TEST_F(WindowFlows, BookingTypedWithRealKeysIsPreviewedAndBooked) {
   EXPECT_EQ(eval_in(*host_, "location.href"), "kq://app/index.html");
 }
 
+TEST_F(WindowFlows, ABookingThatFailedKeepsWhatWasTyped) {
+  service_.enqueue("POST", "/api/v1/entries", kq_testing::Answer::empty(503));
+  ASSERT_TRUE(page_has(*host_, "!!document.querySelector('[data-key]')"));
+  eval_in(*host_, "document.querySelectorAll('header button')[1].click()");
+  ASSERT_TRUE(page_has(*host_, "!!document.querySelector('form input')"));
+  xtest_click(*host_, "form input");
+  ASSERT_TRUE(page_has(*host_, "document.activeElement === document.querySelector('form input')"));
+  xtest_keys("type --delay 30 '2h'");
+  ASSERT_TRUE(page_has(*host_, "!document.querySelector('form button').disabled"));
+  xtest_keys("key Return");
+  ASSERT_TRUE(request("POST", "/api/v1/entries"));
+  ASSERT_TRUE(page_has(*host_, "document.body.innerText.includes('Booking failed')"))
+      << eval_in(*host_, "document.body.innerText");
+  EXPECT_EQ(eval_in(*host_, "document.querySelector('form input').value"), "2h");
+  EXPECT_TRUE(page_has(*host_, "!document.querySelector('form button').disabled"));
+}
+
 // One tab alone in the real view with the queues recorded.
 class TabFlows : public ::testing::Test {
  protected:
@@ -203,6 +220,21 @@ TEST_F(TabFlows, SettingsTypedIntoTheFieldsAreSavedAndTested) {
   // The page still shows what was typed, while Shared::settings is untouched.
   EXPECT_EQ(eval_in(page_.host(), "document.querySelectorAll('input')[1].value"), "120");
   EXPECT_EQ(shared_.settings.peek().poll_seconds, 30u);
+}
+
+TEST_F(TabFlows, SettingsTypedAndSavedInOneGoAreSavedAsTyped) {
+  mount(ui::settings_form::SettingsForm);
+  ASSERT_TRUE(page_has(page_.host(), "document.querySelectorAll('input').length === 3"));
+  // The input event and the click leave the page together, before any new rendering.
+  eval_in(page_.host(),
+          "(() => { const el = document.querySelectorAll('input')[1]; el.focus(); "
+          "el.value = '120'; el.dispatchEvent(new Event('input', {bubbles: true})); "
+          "document.querySelectorAll('button')[2].click(); })()");
+  const auto saved = next_action();
+  ASSERT_TRUE(saved);
+  const auto* save = std::get_if<Action::SaveSettings>(&*saved);
+  ASSERT_NE(save, nullptr) << actions::log_form(*saved);
+  EXPECT_EQ(save->settings.poll_seconds, 120u);
 }
 
 }  // namespace
