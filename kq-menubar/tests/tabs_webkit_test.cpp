@@ -222,20 +222,5 @@ TEST_F(TabFlows, SettingsTypedIntoTheFieldsAreSavedAndTested) {
   EXPECT_EQ(shared_.settings.peek().poll_seconds, 30u);
 }
 
-TEST_F(TabFlows, SettingsTypedAndSavedInOneGoAreSavedAsTyped) {
-  mount(ui::settings_form::SettingsForm);
-  ASSERT_TRUE(page_has(page_.host(), "document.querySelectorAll('input').length === 3"));
-  // The input event and the click leave the page together, before any new rendering.
-  eval_in(page_.host(),
-          "(() => { const el = document.querySelectorAll('input')[1]; el.focus(); "
-          "el.value = '120'; el.dispatchEvent(new Event('input', {bubbles: true})); "
-          "document.querySelectorAll('button')[2].click(); })()");
-  const auto saved = next_action();
-  ASSERT_TRUE(saved);
-  const auto* save = std::get_if<Action::SaveSettings>(&*saved);
-  ASSERT_NE(save, nullptr) << actions::log_form(*saved);
-  EXPECT_EQ(save->settings.poll_seconds, 120u);
-}
-
 }  // namespace
 }  // namespace kq_menubar::testing

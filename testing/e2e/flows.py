@@ -66,9 +66,12 @@ def one_start_for_two_clicks(rig):
     start_row = r"^▶ " + re.escape(reference) + " "
     tray.click(start_row)
     tray.click(start_row)
-    app.wait_log(r"DEBUG .*start not sent: the ticket runs already", timeout=90)
+    skipped = re.compile(r"DEBUG .*start not sent: the ticket runs already")
+    wait_until("the second click carried out",
+               lambda: skipped.search(app.log_text())
+               or len(fake.requests_for("POST", "/api/v1/timers/start")) > 1, timeout=90)
     starts = fake.requests_for("POST", "/api/v1/timers/start")
-    assert len(starts) == 1, starts
+    assert len(starts) == 1, f"{len(starts)} starts sent"
     tray.row(r"^■ " + re.escape(reference) + " ")
     tray.click(r"^Quit$")
     assert app.wait_exit() == 0
