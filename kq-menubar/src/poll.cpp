@@ -2,6 +2,7 @@
 #include <kq_menubar/poll.h>
 #include <kq_menubar/state.h>
 #include <kq_menubar/update.h>
+#include <kq_menubar/writes.h>
 #include <kq_runtime/executor.h>
 
 #include <algorithm>
@@ -51,6 +52,7 @@ struct Loop {
   uint32_t failures = 0;
   std::optional<SteadyTime> last_update_check;
   bool forced = false;  // a requested update check still owes its answer
+  bool again = false;   // a write ended while the state was polled: poll once more at once
 
   bool update_due() const {
     if (forced || !last_update_check) return true;
@@ -96,9 +98,16 @@ struct Loop {
     }
     failures = 0;
     KQ_LOG_TRACE(kTarget, "state polled", kq_log::number("tracked", polled->tracked.size()));
-    // A document requested before or during a write must not replace the write's result.
-    if (!shared.writing.peek() && shared.write_gen.peek() == write_snapshot) {
-      shared.state.set(std::move(polled).value());
+    // Whether a document that raced a service write is shown is the optimistic-write protocol's.
+    switch (writes::judge_poll(shared, write_snapshot)) {
+      case writes::Polled::Store:
+        shared.state.set(std::move(polled).value());
+        break;
+      case writes::Polled::Drop:
+        break;
+      case writes::Polled::DropAndPollAgain:
+        again = true;
+        break;
     }
     assign(shared.conn, ConnectionState(ConnectionState::Connected{}));
 
@@ -149,8 +158,17 @@ Task<void> run(Receiver commands, state::Shared shared, OnCycle on_cycle) {
   // Whichever command comes first starts the first cycle; a first CheckUpdate owes no answer.
   if (!co_await commands.recv()) co_return;
   for (;;) {
+    loop.again = false;
     const NextWait wait = co_await loop.cycle();
     if (on_cycle) on_cycle(wait);
+    // Commands that came during the cycle ask for one poll together: a burst of announcements
+    // or repeated retries costs one cycle, and a requested update check among them is kept.
+    bool queued = loop.again;
+    while (auto pending = commands.try_recv()) {
+      queued = true;
+      if (*pending == PollCmd::CheckUpdate) loop.forced = true;
+    }
+    if (queued) continue;
     std::optional<PollCmd> command;
     if (wait) {
       auto got = co_await commands.recv_until(loop.executor.now() + *wait);

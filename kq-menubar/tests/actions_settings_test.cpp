@@ -270,6 +270,32 @@ TEST_F(SettingsActions, LastFailureWinsAndTheSettingsStillTakeEffect) {
   EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
 }
 
+TEST_F(SettingsActions, StartAtLoginThatCouldNotBeWrittenIsTriedAgainWhileOn) {
+  fs::create_directories(root / "xdg");
+  std::ofstream(root / "xdg/autostart") << "a file where the folder belongs";
+  Settings on = saved_settings();
+  on.autostart = true;
+  save(on);
+  EXPECT_EQ(notice(), "error: Autostart: autostart: Not a directory");
+  EXPECT_TRUE(saved_settings().autostart);  // the wish stays, and the box with it
+
+  // The obstacle is gone: the next save (nothing changed in the form) writes the entry.
+  fs::remove(root / "xdg/autostart");
+  save(on);
+  EXPECT_EQ(notice(), "info: Settings saved");
+  EXPECT_TRUE(fs::exists(autostart_file()));
+
+  // So does the next start, for an entry that went missing meanwhile.
+  fs::remove(autostart_file());
+  rig.run(keep_autostart(rig.shared));
+  EXPECT_TRUE(fs::exists(autostart_file()));
+  EXPECT_EQ(notice(), "info: Settings saved");
+  fs::remove_all(root / "xdg/autostart");
+  std::ofstream(root / "xdg/autostart") << "in the way again";
+  rig.run(keep_autostart(rig.shared));
+  EXPECT_EQ(notice(), "error: Autostart: autostart: Not a directory");
+}
+
 // ---- connection test --------------------------------------------------------------------------
 
 const std::string kMe =

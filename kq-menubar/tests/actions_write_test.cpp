@@ -1,14 +1,20 @@
 // The service writes against the fake service: the bytes each write sends, the notice and the
-// poll that follow, the optimistic display and its roll-back, and what happens without a client.
+// poll that follow, the optimistic display and its roll-back, what happens without a client, and
+// how writes, the poll loop and repeated commands meet (answers held at a gate order the races).
 #include <gtest/gtest.h>
+#include <kq_core/wire.h>
 #include <kq_log/capture.h>
 #include <kq_menubar/poll.h>
+#include <kq_menubar/writes.h>
+#include <kq_runtime/channel.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "actions_rig.h"
+#include "gate.h"
 
 namespace kq_menubar::actions {
 namespace {
@@ -20,6 +26,7 @@ using kq_core::proto::BookTargetDto;
 using kq_testing::Answer;
 using kq_testing::StatefulService;
 using testing::ActionsRig;
+using testing::Gate;
 
 // Tracked in the fixture document: not running, and running with kRunningEntry.
 const std::string kIdle = "gitlab|https://gitlab.example.com|platform/billing|issue|1423";
@@ -52,6 +59,18 @@ struct StatefulRig : ActionsRig {
       : stateful(service, std::move(initial)) {
     shared.state.set(stateful.state());
   }
+  // Requests wait for a held answer as long as a test needs.
+  void patient() {
+    shared.http.total_timeout = std::chrono::seconds(60);
+    ctx.shared.http.total_timeout = std::chrono::seconds(60);
+  }
+  // Starts carrying `action` out; `done` is set when it has finished.
+  void spawn_handle(Action action, bool& done) {
+    kq_runtime::task::spawn(executor, [](Ctx& c, Action a, bool& d) -> Task<void> {
+      co_await c.handle(std::move(a));
+      d = true;
+    }(ctx, std::move(action), done));
+  }
   bool ticket_runs(const std::string& key) const {
     for (const auto& t : shared.state.peek()->tracked)
       if (t.key.str() == key) return t.running && t.running->is_running();
@@ -67,6 +86,14 @@ struct WriteCase {
   bool state_write;                   // answered with the state document, no poll
   std::optional<std::string> notice;  // information notice on success
 };
+
+// The document each write starts from: one where it changes something (the fixture's working
+// time runs, so its start needs one where it does not).
+kq_core::proto::StateView document_for(const WriteCase& c) {
+  auto state = StatefulService::fixture_state();
+  if (c.action == Action{Action::SetWorkingTime{true}}) state.running_working_time.reset();
+  return state;
+}
 
 std::vector<WriteCase> write_cases() {
   return {
@@ -95,7 +122,7 @@ std::vector<WriteCase> write_cases() {
 TEST(Writes, SendTheirRequestAndShowTheirOutcome) {
   for (const WriteCase& c : write_cases()) {
     SCOPED_TRACE(c.name);
-    StatefulRig rig;
+    StatefulRig rig(document_for(c));
     rig.handle(c.action);
     EXPECT_EQ(rig.requests(), std::vector<std::string>{c.request});
     if (c.notice) {
@@ -134,7 +161,7 @@ TEST(Writes, EveryFailureEndsInOneErrorNoticeAndAPoll) {
   for (size_t i = 0; i < cases.size(); ++i) {
     for (const auto& [kind, answer] : failures) {
       SCOPED_TRACE(std::string(cases[i].name) + ", " + kind);
-      StatefulRig rig;
+      StatefulRig rig(document_for(cases[i]));
       kq_log::Capture log;
       const std::string method = cases[i].request.substr(0, cases[i].request.find(' '));
       rig.service.enqueue(method, cases[i].fail_path, answer);
@@ -152,42 +179,143 @@ TEST(Writes, EveryFailureEndsInOneErrorNoticeAndAPoll) {
   }
 }
 
-TEST(Writes, TheNextPollRollsTheOptimisticDisplayBack) {
-  // The four writes that show their effect at once, each failing on a document where it changes
-  // something (the fixture's working time runs, so its start needs one where it does not).
-  auto idle_working_time = StatefulService::fixture_state();
-  idle_working_time.running_working_time.reset();
+TEST(Writes, AFailedWriteShowsTheDocumentFromBeforeItAgain) {
+  // The four writes that show their effect at once.
   const auto cases = write_cases();
   for (size_t i = 0; i < 4; ++i) {
     const WriteCase& c = cases[i];
     SCOPED_TRACE(c.name);
-    StatefulRig rig(i == 2 ? idle_working_time : StatefulService::fixture_state());
+    StatefulRig rig(document_for(c));
+    rig.patient();
+    const auto before = rig.shared.state.peek();
+    Gate gate;
     const std::string method = c.request.substr(0, c.request.find(' '));
-    rig.service.enqueue(method, c.fail_path, Answer::empty(503));
+    rig.service.on(method, c.fail_path, gate.hold([] { return Answer::empty(503); }));
 
-    // Shown at once, before the service answers, and kept after the failure.
+    // Shown at once, while the service holds its answer.
     bool done = false;
-    kq_runtime::task::spawn(rig.executor, [](Ctx& ctx, Action a, bool& d) -> Task<void> {
-      co_await ctx.handle(std::move(a));
-      d = true;
-    }(rig.ctx, c.action, done));
-    rig.executor.run_until_idle();
-    EXPECT_NE(rig.shared.state.peek(), rig.stateful.state());
+    rig.spawn_handle(c.action, done);
+    rig.settle([&] { return gate.arrived() == 1; });
+    EXPECT_NE(rig.shared.state.peek(), before);
     EXPECT_TRUE(rig.shared.writing.peek());
     EXPECT_EQ(rig.shared.write_gen.peek(), 1u);
-    rig.settle([&] { return done; });
-    EXPECT_NE(rig.shared.state.peek(), rig.stateful.state());
 
-    // The poll the write asked for brings the service's document back.
-    kq_runtime::task::spawn(rig.executor, poll::run(std::move(rig.poll_queue.second), rig.shared));
-    rig.settle([&] { return rig.shared.state.peek() == rig.stateful.state(); });
+    gate.open();
+    rig.settle([&] { return done; });
+    EXPECT_EQ(rig.shared.state.peek(), before);
+    EXPECT_FALSE(rig.shared.writing.peek());
+    EXPECT_EQ(rig.shared.write_gen.peek(), 2u);
+    ASSERT_TRUE(rig.shared.notice.peek());
+    EXPECT_TRUE(rig.shared.notice.peek()->is_error);
+    EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
+  }
+}
+
+TEST(Writes, ADocumentThatReplacedTheOptimisticCopyIsNotTakenBack) {
+  StatefulRig rig;
+  rig.patient();
+  Gate gate;
+  rig.service.on("POST", "/api/v1/timers/start", gate.hold([] { return Answer::empty(503); }));
+  rig.service.enqueue("GET", "/api/v1/state",
+                      Answer::api_error(401, "unauthorized", "token revoked"));
+  bool done = false;
+  rig.spawn_handle(Action::StartTimer{TicketKey(kIdle)}, done);
+  rig.settle([&] { return gate.arrived() == 1; });
+
+  // Meanwhile a poll learns that the token was revoked, which empties the display.
+  size_t cycles = 0;
+  kq_runtime::task::spawn(rig.executor, poll::run(std::move(rig.poll_queue.second), rig.shared,
+                                                  [&](const poll::NextWait&) { ++cycles; }));
+  rig.poll_queue.first.send(PollCmd::Now);
+  rig.settle([&] { return cycles == 1; });
+  ASSERT_EQ(rig.shared.state.peek(), std::nullopt);
+
+  gate.open();
+  rig.settle([&] { return done; });
+  EXPECT_EQ(rig.shared.state.peek(), std::nullopt);
+}
+
+TEST(Writes, AChangeTheServiceMadeDuringAWriteIsFetchedWhenTheWriteEnds) {
+  StatefulRig rig;
+  rig.patient();
+  const auto before = rig.stateful.state();
+  size_t cycles = 0;
+  kq_runtime::task::spawn(rig.executor, poll::run(std::move(rig.poll_queue.second), rig.shared,
+                                                  [&](const poll::NextWait&) { ++cycles; }));
+  Gate poll_gate;
+  rig.service.on("GET", "/api/v1/state", poll_gate.hold([&rig] {
+    return Answer::json(kq_core::wire::encode(rig.stateful.state()));
+  }));
+  Gate write_gate;
+  rig.service.on("POST", "/api/v1/timers/start",
+                 write_gate.hold([before] { return Answer::json(kq_core::wire::encode(before)); }));
+
+  // A poll is out when the write begins; the service changes; the poll's answer, which carries
+  // the change, comes while the write is still in flight and is dropped.
+  rig.poll_queue.first.send(PollCmd::Now);
+  rig.settle([&] { return poll_gate.arrived() == 1; });
+  bool done = false;
+  rig.spawn_handle(Action::StartTimer{TicketKey(kIdle)}, done);
+  rig.settle([&] { return write_gate.arrived() == 1; });
+  auto changed = before;
+  changed.preferences.minutes_per_day = kq_core::Minutes{420};
+  rig.stateful.set_state(changed);
+  poll_gate.open();
+  rig.settle([&] { return cycles == 1; });
+  EXPECT_NE(rig.shared.state.peek(), changed);
+
+  // The write's answer is shown, then the change is fetched at once.
+  write_gate.open();
+  rig.settle([&] { return done; });
+  rig.settle([&] { return cycles == 2; });
+  EXPECT_EQ(rig.shared.state.peek(), changed);
+}
+
+TEST(Writes, ACommandQueuedTwiceIsCarriedOutOnce) {
+  // Two clicks while the dispatcher is busy queue the same command twice; the second is judged
+  // against what the first one brought and not sent.
+  struct Case {
+    const char* name;
+    Action action;
+    std::string path;
+    size_t sent;
+  };
+  const Case cases[] = {
+      {"start", Action::StartTimer{TicketKey(kIdle)}, "/api/v1/timers/start", 1},
+      {"start from the tray", Action::Tray{tray::TrayAction::Start{TicketKey(kIdle)}},
+       "/api/v1/timers/start", 1},
+      {"stop", Action::StopTimer{entry_id(kRunningEntry)}, "/api/v1/timers/stop", 1},
+      {"stop from the tray", Action::Tray{tray::TrayAction::Stop{entry_id(kRunningEntry)}},
+       "/api/v1/timers/stop", 1},
+      {"working-time stop", Action::SetWorkingTime{false}, "/api/v1/working-time/stop", 1},
+      // The fixture's working time runs: a start is a repeat from the first.
+      {"working-time start", Action::SetWorkingTime{true}, "/api/v1/working-time/start", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatefulRig rig;
+    kq_log::Capture log;
+    auto [queue, commands] = kq_runtime::channel::channel<Action>();
+    queue.send(c.action);
+    queue.send(c.action);
+    { auto closing = std::move(queue); }
+    rig.run(run(std::move(commands), rig.ctx));
+    size_t sent = 0;
+    for (const auto& r : rig.service.requests()) sent += r.path == c.path ? 1 : 0;
+    EXPECT_EQ(sent, c.sent);
+    size_t skipped = 0;
+    for (const auto& e : log.events()) {
+      skipped += e.level == kq_log::Level::Debug && e.target == writes::kTarget ? 1 : 0;
+    }
+    EXPECT_EQ(skipped, 2 - c.sent);
+    EXPECT_EQ(rig.shared.notice.peek(), std::nullopt);
   }
 }
 
 TEST(Writes, WithoutAClientNothingIsSent) {
   for (const WriteCase& c : write_cases()) {
     SCOPED_TRACE(c.name);
-    StatefulRig rig;
+    StatefulRig rig(document_for(c));
     rig.shared.token.set(std::nullopt);
     rig.handle(c.action);
     EXPECT_EQ(rig.requests(), std::vector<std::string>{});
@@ -195,7 +323,7 @@ TEST(Writes, WithoutAClientNothingIsSent) {
               (Notice{"Not connected – log in with GitLab in the settings", true}));
     EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
     if (std::string_view(c.name) == "start timer") {
-      EXPECT_TRUE(rig.ticket_runs(kIdle)) << "the optimistic copy stays until the poll";
+      EXPECT_FALSE(rig.ticket_runs(kIdle)) << "the document from before the write is shown again";
     }
   }
 }

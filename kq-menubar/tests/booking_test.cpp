@@ -146,7 +146,7 @@ TEST_F(BookingForm, APendingChoiceIsTakenOverAndClearedAndAnUnlistedTargetStaysV
   EXPECT_EQ(std::get<kq_core::proto::BookTargetDto::Ticket>(request.target).ticket.str(), gone);
 }
 
-TEST_F(BookingForm, SubmitSendsTheTrimmedTextAndNoteThenClearsThem) {
+TEST_F(BookingForm, SubmitSendsTheTrimmedTextAndNoteAndKeepsThemUntilTheOutcome) {
   rig.load_state();
   open();
   rig.send(Event::Change, id("select", 0, Event::Change), "working_time");
@@ -157,17 +157,36 @@ TEST_F(BookingForm, SubmitSendsTheTrimmedTextAndNoteThenClearsThem) {
   const kq_core::proto::BookRequest expected{kq_core::proto::BookTargetDto::WorkingTime{}, "1h 30m",
                                              "review"};
   EXPECT_EQ(rig.sent(), std::vector<Action>{Action::Book{expected}});
-  std::vector<const kq_web::html::Node*> inputs;
-  find_tags(rig.tree(), "input", inputs);
-  EXPECT_EQ(inputs.at(0)->attribute("value")->value, "");
-  EXPECT_EQ(inputs.at(1)->attribute("value")->value, "");
+  const auto field = [&](size_t input) {
+    std::vector<const kq_web::html::Node*> inputs;
+    find_tags(rig.tree(), "input", inputs);
+    return inputs.at(input)->attribute("value")->value;
+  };
+  EXPECT_EQ(field(0), "  1h 30m  ");
+  EXPECT_EQ(field(1), "  review  ");
   EXPECT_EQ(select_value(), "working_time");
+  // While it is on its way, a second submit books nothing.
+  EXPECT_EQ(submit_disabled(), "disabled");
+  submit();
+  EXPECT_TRUE(rig.sent().empty());
+
+  // It failed: what was typed is still there and can be sent again.
+  rig.shared.notice.set(kq_desktop_client::notice::Notice{"Booking failed: offline", true});
+  rig.run();
+  EXPECT_EQ(field(0), "  1h 30m  ");
+  EXPECT_EQ(submit_disabled(), "enabled");
+  submit();
+  EXPECT_EQ(rig.sent(), std::vector<Action>{Action::Book{expected}});
 
   // A blank note goes as an empty text; a blank duration sends nothing.
+  rig.shared.notice.set(std::nullopt);
+  rig.run();
   type(0, "2h");
   type(1, "   ");
   submit();
   EXPECT_EQ(std::get<Action::Book>(rig.sent().at(0)).request.note, "");
+  rig.shared.notice.set(std::nullopt);
+  rig.run();
   type(0, "   ");
   submit();
   EXPECT_TRUE(rig.sent().empty());
@@ -179,6 +198,8 @@ TEST_F(BookingForm, SubmitChecksTheTextBeingSentNotTheLastRendering) {
   rig.send(Event::Input, id("input", 0, Event::Input), "1h", false);
   rig.send(Event::Submit, id("form", 0, Event::Submit));
   ASSERT_EQ(rig.sent().size(), 1u);
+  rig.shared.notice.set(kq_desktop_client::notice::Notice{"Booking failed", true});
+  rig.run();
   // ... and an unreadable one is not, though the rendering showed a readable text.
   type(0, "2h");
   rig.send(Event::Input, id("input", 0, Event::Input), "2h x", false);

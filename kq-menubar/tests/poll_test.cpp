@@ -7,7 +7,6 @@
 #include <kq_runtime/task.h>
 #include <kq_testing/stateful.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gate.h"
 #include "rig.h"
 
 namespace {
@@ -293,52 +293,78 @@ TEST_F(PollTest, AFailedActivityRequestShowsItsErrorAndLeavesTheConnectionAlone)
                        "error=service error 500: no feed today"));
 }
 
-TEST_F(PollTest, AStateThatRacesAWriteIsNotStored) {
+TEST_F(PollTest, AStateThatRacesAWriteIsDroppedAndFetchedAgainOnceTheWriteIsOver) {
   serve_fixtures();
+  shared.http.total_timeout = 60s;  // an answer is held at the gate as long as the test needs
   start();
   command();
   const auto before = decoded_state("state_full.json");
   ASSERT_EQ(shared.state.peek(), before);
 
-  // The service holds each state answer until the test has started its write.
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  service.on("GET", "/api/v1/state", [&](const Recorded&) {
-    std::unique_lock lock(mutex);
-    released.wait_for(lock, 10s, [&] { return release; });
-    release = false;
-    return Answer::json(fixture("state_minimal.json"));
-  });
-  const auto poll_during = [&](const std::function<void()>& write) {
-    const size_t requests = service.request_count();
+  struct Case {
+    const char* name;
+    std::function<void()> write;  // what happens while the request is out
+    size_t cycles;
+    std::vector<std::string> requests;
+    std::optional<kq_core::proto::StateView> shown;
+  };
+  const std::vector<std::string> one = {"GET /api/v1/state", "GET /api/v1/activity?limit=50"};
+  const std::vector<std::string> two = {"GET /api/v1/state", "GET /api/v1/activity?limit=50",
+                                        "GET /api/v1/state", "GET /api/v1/activity?limit=50"};
+  const Case cases[] = {
+      // Still in flight when the answer comes: the loop waits (the write polls when it ends).
+      {"write in flight", [&] { shared.writing.set(true); }, 1, one, before},
+      // Began and ended while the request was out: the loop polls again at once.
+      {"write over", [&] { shared.write_gen.set(shared.write_gen.peek() + 2); }, 2, two,
+       decoded_state("state_minimal.json")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shared.writing.set(false);
+    shared.state.set(before);
+    kq_menubar::testing::Gate gate;
+    service.on("GET", "/api/v1/state",
+               gate.hold([] { return Answer::json(fixture("state_minimal.json")); }));
+    service.clear_requests();
     const size_t before_cycles = cycles.size();
     commands->send(PollCmd::Now);
-    settle([&] { return service.request_count() > requests; });
-    write();
-    {
-      std::lock_guard lock(mutex);
-      release = true;
-    }
-    released.notify_all();
-    settle([&] { return cycles.size() > before_cycles; });
-  };
+    settle([&] { return gate.arrived() == 1; });
+    c.write();
+    gate.open();
+    settle([&] { return cycles.size() == before_cycles + c.cycles; });
+    EXPECT_EQ(shared.state.peek(), c.shown);
+    EXPECT_TRUE(std::holds_alternative<ConnectionState::Connected>(shared.conn.peek()));
+    EXPECT_EQ(request_lines(), c.requests);
+  }
+}
 
-  // A write in flight when the answer comes.
-  service.clear_requests();
-  poll_during([&] { shared.writing.set(true); });
-  EXPECT_EQ(shared.state.peek(), before);
-  EXPECT_TRUE(std::holds_alternative<ConnectionState::Connected>(shared.conn.peek()));
-  EXPECT_EQ(request_lines(),
-            (std::vector<std::string>{"GET /api/v1/state", "GET /api/v1/activity?limit=50"}));
+TEST_F(PollTest, CommandsQueuedDuringACycleStartOneCycleAndKeepARequestedCheck) {
+  serve_fixtures();
+  shared.http.total_timeout = 60s;
+  kq_menubar::testing::Gate gate;
+  service.on("GET", "/api/v1/state",
+             gate.hold([] { return Answer::json(fixture("state_full.json")); }));
+  start();
+  commands->send(PollCmd::Now);
+  settle([&] { return gate.arrived() == 1; });
+  // A burst of announcements and a check for updates while the first cycle waits.
+  for (int i = 0; i < 4; ++i) commands->send(PollCmd::Now);
+  commands->send(PollCmd::CheckUpdate);
+  gate.open();
+  settle([&] { return cycles.size() == 2; });
+  ASSERT_TRUE(shared.notice.peek());
+  EXPECT_FALSE(shared.notice.peek()->is_error);
+  EXPECT_EQ(version_checks().size(), 2u);  // the first cycle's routine one, then the requested
 
-  // A write that started and finished while the request was out.
-  shared.writing.set(false);
-  poll_during([&] { shared.write_gen.set(shared.write_gen.peek() + 2); });
-  EXPECT_EQ(shared.state.peek(), before);
-
-  poll_during([] {});
-  EXPECT_EQ(shared.state.peek(), decoded_state("state_minimal.json"));
+  // Nothing is left in the queue: the next cycle is the next command's, here one without a
+  // client (which needs no request and waits for a command after it).
+  shared.token.set(std::nullopt);
+  commands->send(PollCmd::Now);
+  settle([&] { return cycles.size() == 3; });
+  EXPECT_FALSE(cycles[2].wait);
+  size_t polls = 0;
+  for (const auto& r : service.requests()) polls += r.path == "/api/v1/state" ? 1 : 0;
+  EXPECT_EQ(polls, 2u);
 }
 
 TEST_F(PollTest, RoutineUpdateChecksAreAnHourApartAndARequestedOneRestartsTheHour) {

@@ -169,6 +169,20 @@ TEST_F(SettingsForm, InvalidFieldsShowWhyAndSaveSendsNothing) {
   EXPECT_EQ(rig.sent(), std::vector<Action>{Action::LoginWithGitLab{"not a url <x>"}});
 }
 
+TEST_F(SettingsForm, SaveSendsWhatIsTypedNotWhatTheLastRenderingShowed) {
+  open();
+  // Typed and clicked in one turn, before a render: the typed interval is saved...
+  rig.send(Event::Input, id("input", 1, Event::Input), "120", false);
+  click(2);
+  const auto sent = rig.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<Action::SaveSettings>(sent[0]).settings.poll_seconds, 120u);
+  // ... and one the form refuses is not, though the rendering allowed saving.
+  rig.send(Event::Input, id("input", 1, Event::Input), "5", false);
+  click(2);
+  EXPECT_TRUE(rig.sent().empty());
+}
+
 TEST_F(SettingsForm, TheStatusLineShowsTheDispatchersNotice) {
   open();
   rig.shared.settings_status.set(kq_desktop_client::notice::Notice{"Connected as <Jane>", false});

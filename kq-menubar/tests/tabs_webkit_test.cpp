@@ -119,6 +119,23 @@ TEST_F(WindowFlows, BookingTypedWithRealKeysIsPreviewedAndBooked) {
   EXPECT_EQ(eval_in(*host_, "location.href"), "kq://app/index.html");
 }
 
+TEST_F(WindowFlows, ABookingThatFailedKeepsWhatWasTyped) {
+  service_.enqueue("POST", "/api/v1/entries", kq_testing::Answer::empty(503));
+  ASSERT_TRUE(page_has(*host_, "!!document.querySelector('[data-key]')"));
+  eval_in(*host_, "document.querySelectorAll('header button')[1].click()");
+  ASSERT_TRUE(page_has(*host_, "!!document.querySelector('form input')"));
+  xtest_click(*host_, "form input");
+  ASSERT_TRUE(page_has(*host_, "document.activeElement === document.querySelector('form input')"));
+  xtest_keys("type --delay 30 '2h'");
+  ASSERT_TRUE(page_has(*host_, "!document.querySelector('form button').disabled"));
+  xtest_keys("key Return");
+  ASSERT_TRUE(request("POST", "/api/v1/entries"));
+  ASSERT_TRUE(page_has(*host_, "document.body.innerText.includes('Booking failed')"))
+      << eval_in(*host_, "document.body.innerText");
+  EXPECT_EQ(eval_in(*host_, "document.querySelector('form input').value"), "2h");
+  EXPECT_TRUE(page_has(*host_, "!document.querySelector('form button').disabled"));
+}
+
 // One tab alone in the real view with the queues recorded.
 class TabFlows : public ::testing::Test {
  protected:

@@ -167,6 +167,26 @@ def write_lost_on_the_way(rig):
     quit_cleanly(app, tray)
 
 
+def offline_start_put_back(rig):
+    """A timer start the service never took, while the service cannot be reached: once the start
+    has failed, the menu and the title no longer show the ticket running."""
+    fake, app, tray = started_after_faults(rig)
+    _, label = tray.row(TICKET_START)
+    reference = re.match(TICKET_START, label).group(1)
+    number = re.search(r"[#!]\d+$", reference).group(0)
+    # From here on the start's connection closes unanswered and every poll gets a 500.
+    fake.enqueue("POST", "/api/v1/timers/start", 200, "", fault="drop")
+    fake.enqueue("GET", "/api/v1/state", 500, '{"error":"internal","message":"down"}', count=1000)
+    tray.click(r"^▶ " + re.escape(reference) + " ")
+    wait_until("POST /api/v1/timers/start",
+               lambda: fake.requests_for("POST", "/api/v1/timers/start"))
+    app.wait_log(r"WARN .*write failed")
+    tray.row(r"^▶ " + re.escape(reference) + " ")
+    wait_until(f"a title without {number}", lambda: number not in tray.title())
+    assert len(fake.requests_for("POST", "/api/v1/timers/start")) == 1
+    quit_cleanly(app, tray)
+
+
 def settings_cannot_be_written(rig):
     """The settings file cannot be written (its temporary file's place is taken): the form says
     saving failed, the file on disk stays as it was, and a later save goes through."""
@@ -233,7 +253,7 @@ def keyring_locked(rig):
 
 FAULTS = [corrupt_settings_at_start, service_down_at_start, server_errors_for_a_while,
           token_rejected, rate_limited, malformed_answer, service_goes_away_and_comes_back,
-          write_lost_on_the_way, settings_cannot_be_written, keyring_locked]
+          write_lost_on_the_way, offline_start_put_back, settings_cannot_be_written, keyring_locked]
 
 if __name__ == "__main__":
     sys.exit(main(FAULTS))

@@ -52,6 +52,31 @@ def ticket_timer_from_menu(rig):
     assert app.wait_exit() == 0
 
 
+def one_start_for_two_clicks(rig):
+    """Two clicks on a ticket's Start row while the program is still busy with an earlier command
+    send one start: the second is judged against what the first one brought."""
+    fake, app, tray = started(rig)
+    _, label = tray.row(TICKET_START)
+    reference = re.match(TICKET_START, label).group(1)
+    # The earlier command: tracking a page, which the service takes and never answers, so the
+    # program waits for it until the request times out.
+    fake.enqueue("POST", "/api/v1/tracked", 200, "", fault="silent")
+    tray.click(r"^\+ Track #")
+    wait_until("POST /api/v1/tracked", lambda: fake.requests_for("POST", "/api/v1/tracked"))
+    start_row = r"^▶ " + re.escape(reference) + " "
+    tray.click(start_row)
+    tray.click(start_row)
+    skipped = re.compile(r"DEBUG .*start not sent: the ticket runs already")
+    wait_until("the second click carried out",
+               lambda: skipped.search(app.log_text())
+               or len(fake.requests_for("POST", "/api/v1/timers/start")) > 1, timeout=90)
+    starts = fake.requests_for("POST", "/api/v1/timers/start")
+    assert len(starts) == 1, f"{len(starts)} starts sent"
+    tray.row(r"^■ " + re.escape(reference) + " ")
+    tray.click(r"^Quit$")
+    assert app.wait_exit() == 0
+
+
 def working_time_from_menu(rig):
     """The working-time row starts or stops the working time at the service and turns over."""
     fake, app, tray = started(rig)
@@ -146,8 +171,9 @@ def every_menu_command(rig):
     assert app.wait_exit() == 0
 
 
-FLOWS = [start_shows_state_and_quit, ticket_timer_from_menu, working_time_from_menu,
-         settings_kept_across_restart, title_shows_running_time, every_menu_command]
+FLOWS = [start_shows_state_and_quit, ticket_timer_from_menu, one_start_for_two_clicks,
+         working_time_from_menu, settings_kept_across_restart, title_shows_running_time,
+         every_menu_command]
 
 if __name__ == "__main__":
     sys.exit(main(FLOWS))

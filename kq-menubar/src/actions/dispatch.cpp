@@ -1,6 +1,7 @@
 #include <kq_log/log.h>
 #include <kq_menubar/actions/ctx.h>
 #include <kq_menubar/actions/settings.h>
+#include <kq_menubar/writes.h>
 #include <kq_runtime/blocking.h>
 
 #include <cstdio>
@@ -8,19 +9,6 @@
 #include <utility>
 
 namespace kq_menubar::actions {
-
-namespace {
-
-using kq_desktop_client::settings::Settings;
-
-// Whether the working-time toggle starts it: yes unless the displayed document has an open
-// working-time entry that is not deleted.
-bool working_time_starts(const std::optional<kq_core::proto::StateView>& state) {
-  if (!state || !state->running_working_time) return true;
-  return !state->running_working_time->is_running();
-}
-
-}  // namespace
 
 Ctx::Ctx(poll::Sender poll, Window window, Shared shared,
          std::shared_ptr<kq_desktop_client::system::Launcher> launcher)
@@ -92,7 +80,7 @@ Task<void> Ctx::handle(Action action) {
 Task<void> Ctx::tray(TrayAction action) {
   using T = TrayAction;
   if (std::holds_alternative<T::ToggleWorkingTime>(action)) {
-    Action forwarded = Action::SetWorkingTime{working_time_starts(shared.state.peek())};
+    Action forwarded = Action::SetWorkingTime{!writes::working_time_runs(shared.state.peek())};
     co_await handle(std::move(forwarded));
   } else if (auto* a = std::get_if<T::Start>(&action)) {
     Action forwarded = Action::StartTimer{std::move(a->key)};

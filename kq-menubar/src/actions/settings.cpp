@@ -224,7 +224,9 @@ Task<void> save_settings(Ctx ctx, Settings settings) {
       pending.fail(error_with_detail(ctx, "client-token-not-saved", found.error()));
     }
   }
-  if (settings.autostart != old.autostart) {
+  // While it is on, the entry is written at every save (as at every start): one that could not
+  // be written before, or that went missing, is made again.
+  if (settings.autostart != old.autostart || settings.autostart) {
     if (auto failed = co_await switch_autostart(ctx, settings.autostart))
       pending.fail(std::move(*failed));
   }
@@ -233,6 +235,20 @@ Task<void> save_settings(Ctx ctx, Settings settings) {
   ctx.shared.settings.set(std::move(settings));
   ctx.notify(*pending.notice());
   ctx.request_poll();
+}
+
+Task<void> keep_autostart(Shared shared) {
+  auto applied = co_await autostart_job(true);
+  std::optional<std::string> error;
+  if (!applied.ok()) {
+    log_join_error("autostart task failed", applied.error());
+    error = applied.error().display();
+  } else if (!applied.value().ok()) {
+    error = applied.value().error().display();
+  }
+  if (!error) co_return;
+  shared.notice.set(
+      Notice{shared.lang.lookup("menu-autostart-failed", Args().set("detail", *error)), true});
 }
 
 Task<void> test_connection(Ctx ctx, std::string base_url, std::string token) {

@@ -1,6 +1,7 @@
 // The service writes: timers, working time, tracking and bookings. Every write builds a fresh
 // client from the current settings and token, sends one request and reports a failure in the
-// message bar; afterwards the service's answer or the next poll shows the outcome.
+// message bar; afterwards the service's answer or the next poll shows the outcome. The timer and
+// working-time writes follow the optimistic-write protocol of `kq_menubar/writes.h`.
 #include <kq_core/booking.h>
 #include <kq_core/format.h>
 #include <kq_desktop_client/errors.h>
@@ -8,6 +9,7 @@
 #include <kq_i18n/translate.h>
 #include <kq_log/log.h>
 #include <kq_menubar/actions/ctx.h>
+#include <kq_menubar/writes.h>
 #include <kq_runtime/executor.h>
 
 #include <utility>
@@ -55,53 +57,39 @@ Task<std::optional<T>> Ctx::write(std::string operation, Request<T> request) con
 
 Task<void> Ctx::write_state(std::string operation, Toggle toggle,
                             Request<StateView> request) const {
-  shared.writing.set(true);
-  shared.write_gen.set(shared.write_gen.peek() + 1);  // unsigned: wraps
-  if (const auto& shown = shared.state.peek()) {
-    shared.state.set(kq_gnome_wasm::optimistic::apply_toggle(*shown, toggle, now()));
-  }
+  writes::Write write(shared, toggle, now());
   std::optional<StateView> answer =
       co_await write_only<StateView>(std::move(operation), std::move(request));
-  shared.writing.set(false);
-  shared.write_gen.set(shared.write_gen.peek() + 1);
-  if (answer) {
-    shared.state.set(std::move(*answer));
-  } else {
-    // The poll replaces the optimistic copy with what the service really holds.
-    request_poll();
-  }
+  write.finish(std::move(answer), poll);
 }
 
 Task<void> Ctx::start_timer(TicketKey key) const {
+  std::optional<Toggle> toggle = writes::start_ticket(shared, key);
+  if (!toggle) co_return;
   std::string operation = shared.lang.lookup("client-op-start-timer");
-  Toggle toggle = Toggle::StartTicket{key};
   Request<StateView> request = [key](const ServiceClient& c) { return c.start_timer(key); };
-  co_await write_state(std::move(operation), std::move(toggle), std::move(request));
+  co_await write_state(std::move(operation), std::move(*toggle), std::move(request));
 }
 
 Task<void> Ctx::stop_timer(kq_core::entry::EntryId entry) const {
-  // Only an entry that a tracked ticket of the displayed document runs: the nil id of an
-  // optimistic entry, or an entry the document no longer shows, has nothing to stop yet.
-  const auto& shown = shared.state.peek();
-  if (!shown) co_return;
-  std::optional<TicketKey> key = kq_gnome_wasm::optimistic::running_ticket(shown->tracked, entry);
-  if (!key) co_return;
+  std::optional<Toggle> toggle = writes::stop_ticket(shared, entry);
+  if (!toggle) co_return;
   std::string operation = shared.lang.lookup("client-op-stop-timer");
-  Toggle toggle = Toggle::StopTicket{std::move(*key)};
   Request<StateView> request = [entry](const ServiceClient& c) {
     return c.stop_timer(entry, std::nullopt);
   };
-  co_await write_state(std::move(operation), std::move(toggle), std::move(request));
+  co_await write_state(std::move(operation), std::move(*toggle), std::move(request));
 }
 
 Task<void> Ctx::set_working_time(bool start) const {
+  std::optional<Toggle> toggle = writes::set_working_time(shared, start);
+  if (!toggle) co_return;
   std::string operation =
       shared.lang.lookup(start ? "client-op-start-working-time" : "client-op-stop-working-time");
-  Toggle toggle = start ? Toggle(Toggle::StartWorkingTime{}) : Toggle(Toggle::StopWorkingTime{});
   Request<StateView> request = [start](const ServiceClient& c) {
     return start ? c.start_working_time() : c.stop_working_time(std::nullopt, std::nullopt);
   };
-  co_await write_state(std::move(operation), std::move(toggle), std::move(request));
+  co_await write_state(std::move(operation), std::move(*toggle), std::move(request));
 }
 
 Task<void> Ctx::untrack(TicketKey key) const {

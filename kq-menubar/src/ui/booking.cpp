@@ -101,12 +101,22 @@ NodePtr BookingForm(const NoProps&) {
   const auto target = rx::use_signal(std::move(initial));
   const auto duration = rx::use_signal(std::string());
   const auto note = rx::use_signal(std::string());
+  // A booking on its way: the button rests until the dispatcher has told its outcome, so that a
+  // second click does not book the same text twice.
+  const auto sent = rx::use_signal(false);
   // A target chosen elsewhere (a book button, the tray's book rows) replaces the form's.
   rx::use_effect([choice = shared.book_choice, target] {
     const auto& pending = choice.get();
     if (!pending) return;
     target.set(pending->value());
     choice.set(std::nullopt);
+  });
+  // The outcome of a booking is a notice. A success also shows the overview, which ends this
+  // form and its fields; after a failure the typed text stays, to be corrected or sent again:
+  // a submit does not clear the fields.
+  rx::use_effect([notice = shared.notice, sent] {
+    notice.get();
+    if (sent.peek()) sent.set(false);
   });
 
   const std::string& chosen = target.get();
@@ -133,7 +143,8 @@ NodePtr BookingForm(const NoProps&) {
   // show it rather than a blank selection.
   if (!listed) select.child(option(chosen, kq_core::ids::TicketKey::short_ref(chosen)));
 
-  auto submit = [shared, queue, target, duration, note] {
+  auto submit = [shared, queue, target, duration, note, sent] {
+    if (sent.peek()) return;
     // Read what is being sent, not what the last render showed: an input event handled in the
     // same turn may have changed it.
     const std::string text(kq_core::text::trim(duration.peek()));
@@ -147,8 +158,7 @@ NodePtr BookingForm(const NoProps&) {
                   kq_core::proto::BookTargetDto::Ticket{kq_core::ids::TicketKey(to)}};
     queue.send(Action::Book{kq_core::proto::BookRequest{
         std::move(dto), text, std::string(kq_core::text::trim(note.peek()))}});
-    duration.set(std::string());
-    note.set(std::string());
+    sent.set(true);
   };
 
   return Element("form")
@@ -175,7 +185,7 @@ NodePtr BookingForm(const NoProps&) {
       .child(Element("button")
                  .attr("type", "submit")
                  .attr("class", kSubmit)
-                 .flag("disabled", !shown.readable)
+                 .flag("disabled", !shown.readable || sent.get())
                  .text(lang.lookup("client-book"))
                  .build())
       .build();

@@ -6,6 +6,7 @@
 #include <kq_menubar/ui/app.h>
 #include <kq_menubar/ui/banners.h>
 #include <kq_menubar/ui/overview.h>
+#include <kq_menubar/writes.h>
 #include <kq_runtime/reactive.h>
 #include <kq_ui_kit/kit.h>
 #include <kq_ui_kit/star.h>
@@ -41,12 +42,11 @@ std::optional<Instant> started_at(Instant now, const std::optional<kq_core::Seco
                             now.subsec_nanos());
 }
 
-// A start/stop callback that sends nothing while a service write is in flight: the optimistic
-// copy being shown may already be outdated by that write.
+// A start/stop callback that follows the optimistic-write protocol (`kq_menubar/writes.h`).
 kq_web::component::Callback<> guarded(const Shared& shared, const actions::Sender& queue,
                                       Action action) {
-  return use_callback([writing = shared.writing, queue, action = std::move(action)] {
-    if (!writing.peek()) queue.send(action);
+  return use_callback([shared, queue, action = std::move(action)] {
+    if (writes::accepts_clicks(shared)) queue.send(action);
   });
 }
 

@@ -160,9 +160,15 @@ NodePtr SettingsForm(const NoProps&) {
     actions_queue.send(Action::TestConnection{std::string(kq_core::text::trim(url.peek())),
                                               token.peek().value_or("")});
   });
+  // What is typed now, not what the last rendering showed: an input event handled in the same
+  // turn as the click has not been rendered yet.
   const std::string save =
-      on_click("save", [candidate = v.candidate, valid = !v.message, actions_queue] {
-        if (valid && candidate) actions_queue.send(Action::SaveSettings{*candidate});
+      on_click("save", [url, poll, panel_mode, theme, autostart, lang, actions_queue] {
+        const Validation typed = validate(url.peek(), poll.peek(), panel_mode.peek(), theme.peek(),
+                                          autostart.peek(), lang);
+        if (!typed.message && typed.candidate) {
+          actions_queue.send(Action::SaveSettings{*typed.candidate});
+        }
       });
   const std::string check =
       on_click("update", [poll_queue] { poll_queue.send(PollCmd::CheckUpdate); });

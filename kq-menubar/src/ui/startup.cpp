@@ -1,5 +1,6 @@
 #include <kq_desktop_client/keychain.h>
 #include <kq_log/log.h>
+#include <kq_menubar/actions/settings.h>
 #include <kq_menubar/startup.h>
 #include <kq_menubar/ui/startup.h>
 #include <kq_runtime/blocking.h>
@@ -102,6 +103,13 @@ void use_startup(bool show_window, const Shared& shared, const poll::Sender& pol
         secrets != nullptr ? secrets->backend : kq_desktop_client::secret::system_backend()));
   });
   rx::use_once([&] { rx::spawn_scoped(run_clock(shared, window, clock_wakes(shared))); });
+  // Start at login that is on is written again: an entry that could not be written when it was
+  // saved, or that went missing since, is made now.
+  rx::use_once([&] {
+    if (shared.settings.peek().autostart) {
+      rx::spawn_scoped(actions::settings::keep_autostart(shared));
+    }
+  });
 }
 
 }  // namespace kq_menubar::ui::startup

@@ -27,4 +27,9 @@ kq_runtime::task::Task<void> test_connection(Ctx ctx, std::string base_url, std:
 // Starts the device login for `base_url` and returns without waiting for it.
 void login_with_gitlab(Ctx ctx, std::string base_url);
 
+// Writes the start-at-login entry in a blocking job; the start-up hook runs it while the setting
+// is on, as every save does, so an entry that could not be written when it was saved, or that
+// went missing since, is made again. A failure is the "menu-autostart-failed" notice.
+kq_runtime::task::Task<void> keep_autostart(Shared shared);
+
 }  // namespace kq_menubar::actions::settings
