@@ -36,8 +36,6 @@ constexpr std::chrono::seconds kCloseHandshake{2};
 
 namespace {
 
-// The I/O thread and its context. One runs at a time, started by the first connection after the
-// previous one stopped.
 // An io_context whose services can be shut down apart from being destroyed: the handlers still
 // pending are destroyed (never called) and Asio joins the thread it resolves names on, while the
 // sockets and timers of a Connection that is still alive stay valid until it goes.
@@ -46,6 +44,8 @@ struct Context : net::io_context {
   using net::io_context::shutdown;
 };
 
+// The I/O thread and its context. One runs at a time, started by the first connection after the
+// previous one stopped.
 struct IoThread {
   Context context;
   net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(context);
@@ -58,7 +58,7 @@ struct IoThreads {
   std::mutex mutex;
   IoThread* current = nullptr;
   size_t connections = 0;  // Connection objects alive
-  // Shut down while a Connection still used them; what is posted to them now is never run.
+  // Shut down while a Connection still used them: kept, since its socket and timer refer to them.
   std::vector<IoThread*> retired;
 };
 
