@@ -4,16 +4,24 @@
 #include <kq_desktop_client/files.h>
 #include <kq_desktop_client/system.h>
 #include <kq_log/log.h>
+#include <kq_runtime/threads.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -90,6 +98,137 @@ int write_stdout(std::string_view text) {
   return write_to(stdout, text);
 }
 
+namespace {
+
+// Waits for the openers that were still running when `launch` stopped waiting, so that none is
+// left a zombie: one thread, asleep in poll(2) on a pidfd per opener and on an eventfd that wakes
+// it for a new opener or to stop. It is started with the first such opener and stopped by
+// `stop_reaper`; openers still running then are handed to the next reaper, and those that outlive
+// the process are reaped by the system.
+class Reaper {
+ public:
+  explicit Reaper(std::vector<pid_t> children) : wake_(eventfd(0, EFD_CLOEXEC)) {
+    for (pid_t pid : children) watch(pid);
+    thread_ = std::thread([this] { run(); });
+  }
+
+  // Returns the openers still running.
+  std::vector<pid_t> stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake();
+    thread_.join();
+    std::vector<pid_t> left;
+    for (const Child& child : children_) {
+      left.push_back(child.pid);
+      if (child.fd >= 0) close(child.fd);
+    }
+    if (wake_ >= 0) close(wake_);
+    return left;
+  }
+
+  void add(pid_t pid) {
+    {
+      std::lock_guard lock(mutex_);
+      watch(pid);
+    }
+    wake();
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    int fd;  // its pidfd, readable once it has ended; -1 when none could be had
+  };
+
+  // Under the lock, or before the thread starts.
+  // Through syscall(2): glibc 2.36 declares pidfd_open without C linkage for C++.
+  void watch(pid_t pid) {
+    children_.push_back({pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0))});
+  }
+
+  void wake() {
+    const uint64_t one = 1;
+    if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<pollfd> fds{{wake_, POLLIN, 0}};
+      bool unwatched = wake_ < 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        for (const Child& child : children_) {
+          if (child.fd >= 0) fds.push_back({child.fd, POLLIN, 0});
+          unwatched = unwatched || child.fd < 0;
+        }
+      }
+      // Without a pidfd or the eventfd, a second's sleep stands in for the wake-up.
+      if (poll(fds.data(), fds.size(), unwatched ? 1000 : -1) < 0 && errno != EINTR) return;
+      if (fds[0].revents != 0) {
+        uint64_t count = 0;
+        (void)!read(wake_, &count, sizeof count);
+      }
+      std::lock_guard lock(mutex_);
+      std::erase_if(children_, [](const Child& child) {
+        int status = 0;
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == 0 || (done < 0 && errno == EINTR)) return false;
+        if (child.fd >= 0) close(child.fd);
+        return true;
+      });
+    }
+  }
+
+  const int wake_;
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::vector<Child> children_;
+  std::thread thread_;
+};
+
+// The running reaper, if any, and the openers a stopped one left. Never destroyed with the
+// statics: `stop_reaper` ends the thread, from `main` or from its exit handler.
+struct Reapers {
+  std::mutex mutex;
+  Reaper* current = nullptr;
+  std::vector<pid_t> left;
+};
+
+Reapers& reapers() {
+  static auto* reapers = new Reapers();
+  return *reapers;
+}
+
+void stop_reaper() {
+  Reapers& r = reapers();
+  std::unique_ptr<Reaper> stopping;
+  {
+    std::lock_guard lock(r.mutex);
+    stopping.reset(r.current);
+    r.current = nullptr;
+  }
+  if (!stopping) return;
+  std::vector<pid_t> left = stopping->stop();
+  std::lock_guard lock(r.mutex);
+  r.left.insert(r.left.end(), left.begin(), left.end());
+}
+
+void reap_later(pid_t pid) {
+  Reapers& r = reapers();
+  std::lock_guard lock(r.mutex);
+  if (r.current == nullptr) {
+    r.current = new Reaper(std::exchange(r.left, {}));
+    kq_runtime::threads::on_stop(&stop_reaper);
+  }
+  r.current->add(pid);
+}
+
+}  // namespace
+
 kq_core::Result<void, std::string> SpawnLauncher::launch(const std::vector<std::string>& argv) {
   if (argv.empty()) return kq_core::Err(std::string("no program to start"));
   const std::string& program = argv[0];
@@ -134,11 +273,7 @@ kq_core::Result<void, std::string> SpawnLauncher::launch(const std::vector<std::
     if (done < 0 && errno != EINTR) return kq_core::Err(program + ": " + files::errno_text(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
       // Still running: it has the URL and may be the browser itself. Reap it whenever it ends.
-      std::thread([pid] {
-        int ignored = 0;
-        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
+      reap_later(pid);
       return {};
     }
     std::this_thread::sleep_for(pause);

@@ -3,17 +3,21 @@
 #include <kq_core/url.h>
 #include <kq_desktop_client/system.h>
 #include <kq_log/capture.h>
+#include <kq_runtime/threads.h>
+#include <kq_testing/temp_dir.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace kq_desktop_client::system {
@@ -274,6 +278,63 @@ TEST(SpawnLauncher, StopsWaitingForAnOpenerThatKeepsRunning) {
   std::filesystem::remove(fifo);
   EXPECT_FALSE(waited_for_the_end) << "launch returned only once the opener had ended";
   EXPECT_TRUE(ok);
+}
+
+// Starts an opener that writes its process id and then sleeps `seconds`; its id, or -1.
+pid_t start_sleeper(Launcher& launcher, const std::filesystem::path& pid_file,
+                    const std::string& seconds) {
+  if (!launcher.launch({"sh", "-c", "echo $$ >\"$0\"; exec sleep \"$1\"", pid_file, seconds}).ok())
+    return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(pid_file);
+    pid_t pid = -1;
+    if (in >> pid) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+// The state letter of a process of ours ('S' sleeping, 'Z' ended but not reaped), or 0 once it
+// is gone: reaped.
+char state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size() ? 0 : line[name_end + 2];
+}
+
+// Waits (bounded) until the process has been reaped.
+bool reaped(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (state_of(pid) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// An opener that outlived the launcher's wait is reaped when it ends, never left a zombie; one
+// still running when the reaper stops is neither killed nor waited for, and the next reaper
+// takes it over.
+TEST(SpawnLauncher, ReapsOpenersThatOutliveTheWaitAcrossAStopOfTheReaper) {
+  kq_testing::TempDir tmp;
+  SpawnLauncher launcher(std::chrono::milliseconds(0));
+  const pid_t brief = start_sleeper(launcher, tmp / "brief", "0.2");
+  ASSERT_GT(brief, 0);
+  EXPECT_TRUE(reaped(brief));
+
+  const pid_t lasting = start_sleeper(launcher, tmp / "lasting", "30");
+  ASSERT_GT(lasting, 0);
+  kq_runtime::threads::stop_threads();
+  const char still = state_of(lasting);
+  EXPECT_TRUE(still != 0 && still != 'Z') << "state " << still;
+  ASSERT_EQ(kill(lasting, SIGTERM), 0);
+  const pid_t next = start_sleeper(launcher, tmp / "next", "0.2");
+  ASSERT_GT(next, 0);
+  EXPECT_TRUE(reaped(lasting));
+  EXPECT_TRUE(reaped(next));
 }
 
 }  // namespace

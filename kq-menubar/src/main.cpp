@@ -11,6 +11,7 @@
 #include <kq_menubar/launch.h>
 #include <kq_menubar/startup.h>
 #include <kq_platform/glib_log.h>
+#include <kq_runtime/threads.h>
 #include <kq_web/web_host_webkit.h>
 #include <unistd.h>
 
@@ -67,9 +68,8 @@ int run_mode(const kq_menubar::cli::CommandLine& line,
   return kq_menubar::launch::run(std::move(startup));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything but the end of the threads.
+int run_program(int argc, char** argv) {
   // Before any thread exists: it writes the environment.
   kq_web::web_host::prepare_environment();
   reserve_standard_streams();
@@ -101,4 +101,14 @@ int main(int argc, char** argv) {
       break;
   }
   return run_mode(*line, dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int code = run_program(argc, argv);
+  // The threads the libraries started (network I/O, the browser opener's reaper) end before the
+  // exit handlers free what they use.
+  kq_runtime::threads::stop_threads();
+  return code;
 }

@@ -2,7 +2,9 @@
 #include <kq_core/text.h>
 #include <kq_log/log.h>
 #include <kq_runtime/bridge.h>
+#include <kq_runtime/threads.h>
 #include <kq_service_client/http.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
@@ -186,14 +188,31 @@ bool hooked_failure(detail::EngineStep step) {
   return hook != nullptr && hook(step);
 }
 
-// The process-wide I/O thread and its multi handle. Never destroyed: transfers may be in flight
-// when the process ends.
+constexpr std::string_view kAbandoned = "the transfer was abandoned";
+
+// The I/O thread and its multi handle. One runs at a time, started by the first transfer after
+// the previous one stopped; stopping it (`stop_engine`) ends the transfers in flight with
+// "the transfer was abandoned" and joins the thread.
 class Engine {
  public:
-  static Engine& get() {
-    static Engine* engine = new Engine();
-    return *engine;
+  Engine() {
+    multi_ = curl_multi_init();
+    thread_ = std::thread([this] { loop(); });
   }
+
+  ~Engine() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      wake_ = true;
+      woken_.notify_one();
+      if (multi_ != nullptr) curl_multi_wakeup(multi_);
+    }
+    thread_.join();
+  }
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
   void submit(std::unique_ptr<Transfer> transfer) {
     std::lock_guard lock(mutex_);
@@ -205,19 +224,13 @@ class Engine {
   }
 
  private:
-  Engine() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi_ = curl_multi_init();
-    thread_ = std::thread([this] { loop(); });
-    thread_.detach();
-  }
-
   void loop() {
     // After the multi handle failed nothing runs: wait for new work before driving the new
     // handle, so a handle that keeps failing fails each request instead of spinning.
     bool failed = false;
+    std::deque<std::unique_ptr<Transfer>> batch;
     for (;;) {
-      std::deque<std::unique_ptr<Transfer>> batch;
+      batch.clear();
       // Without a multi handle (its creation failed) nothing can run either.
       const bool idle = failed || current_multi() == nullptr;
       if (idle) hooked_failure(detail::EngineStep::Idle);
@@ -226,6 +239,10 @@ class Engine {
         // With no transfer running there is nothing to poll either: the thread sleeps until the
         // next submit instead of waking every second.
         if (idle || running_.empty()) woken_.wait(lock, [this] { return wake_; });
+        if (stopping_) {
+          batch.swap(incoming_);
+          break;
+        }
         if (multi_ == nullptr) multi_ = curl_multi_init();
         wake_ = false;
         failed = false;
@@ -250,6 +267,7 @@ class Engine {
         failed = true;
       }
     }
+    abandon_all(std::move(batch));
   }
 
   // The two calls that drive the multi handle, unless a test makes them fail.
@@ -285,6 +303,25 @@ class Engine {
       multi_ = fresh;
     }
     curl_multi_cleanup(broken);
+  }
+
+  // The engine stops: the transfers not yet started and those in flight end as abandoned, and
+  // the multi handle goes with its connections.
+  void abandon_all(std::deque<std::unique_ptr<Transfer>> waiting) {
+    CURLM* multi = current_multi();
+    for (auto& transfer : waiting)
+      transfer->done(kq_core::Err(TransportError{std::string(kAbandoned), false}));
+    for (Transfer* transfer : running_) {
+      curl_multi_remove_handle(multi, transfer->easy);
+      std::unique_ptr<Transfer> owned(transfer);
+      owned->done(kq_core::Err(TransportError{std::string(kAbandoned), owned->status_seen}));
+    }
+    running_.clear();
+    {
+      std::lock_guard lock(mutex_);
+      multi_ = nullptr;
+    }
+    if (multi != nullptr) curl_multi_cleanup(multi);
   }
 
   void start(CURLM* multi, std::unique_ptr<Transfer> transfer) {
@@ -327,9 +364,47 @@ class Engine {
   std::mutex mutex_;
   std::condition_variable woken_;
   bool wake_ = false;
+  bool stopping_ = false;
   std::deque<std::unique_ptr<Transfer>> incoming_;
   std::unordered_set<Transfer*> running_;  // I/O thread only
 };
+
+// The running engine, if any. Never destroyed with the statics: `stop_engine` ends it, from
+// `main` or from the exit handler that `threads::on_stop` installs.
+struct Engines {
+  std::mutex mutex;
+  Engine* current = nullptr;
+};
+
+Engines& engines() {
+  static auto* engines = new Engines();
+  return *engines;
+}
+
+void stop_engine() {
+  Engines& e = engines();
+  std::unique_ptr<Engine> stopping;
+  {
+    std::lock_guard lock(e.mutex);
+    stopping.reset(e.current);
+    e.current = nullptr;
+  }
+  // Joined outside the lock: a completion that runs meanwhile may submit again (to a new engine).
+}
+
+void submit(std::unique_ptr<Transfer> transfer) {
+  Engines& e = engines();
+  std::lock_guard lock(e.mutex);
+  if (e.current == nullptr) {
+    // libcurl initialises OpenSSL here, which installs OpenSSL's exit-time cleanup before the
+    // exit handler that stops the engine: the engine thread is joined before that cleanup runs.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    OPENSSL_init_ssl(0, nullptr);
+    e.current = new Engine();
+    kq_runtime::threads::on_stop(&stop_engine);
+  }
+  e.current->submit(std::move(transfer));
+}
 
 }  // namespace
 
@@ -389,7 +464,7 @@ void HttpClient::send(Request request, Completion done) const {
   transfer->request = std::move(request);
   transfer->done = std::move(done);
   transfer->shared = shared_;
-  Engine::get().submit(std::move(transfer));
+  submit(std::move(transfer));
 }
 
 kq_runtime::task::Task<Exchanged> exchange(HttpClient http, Request request, FailureLog log) {

@@ -1,4 +1,5 @@
 #include <kq_core/url.h>
+#include <kq_runtime/threads.h>
 #include <kq_service_client/websocket.h>
 
 #include <boost/asio/connect.hpp>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <thread>
 #include <variant>
+#include <vector>
 
 namespace kq_service_client::websocket {
 
@@ -34,15 +36,73 @@ constexpr std::chrono::seconds kCloseHandshake{2};
 
 namespace {
 
-// The process-wide I/O thread. Never destroyed: operations may be pending when the process ends.
+// An io_context whose services can be shut down apart from being destroyed: the handlers still
+// pending are destroyed (never called) and Asio joins the thread it resolves names on, while the
+// sockets and timers of a Connection that is still alive stay valid until it goes.
+struct Context : net::io_context {
+  Context() : net::io_context(1) {}
+  using net::io_context::shutdown;
+};
+
+// The I/O thread and its context. One runs at a time, started by the first connection after the
+// previous one stopped.
+struct IoThread {
+  Context context;
+  net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(context);
+  std::thread thread{[this] { context.run(); }};
+};
+
+// The running I/O thread, if any. Never destroyed with the statics: `stop_io` ends the thread,
+// from `main` or from the exit handler that `threads::on_stop` installs.
+struct IoThreads {
+  std::mutex mutex;
+  IoThread* current = nullptr;
+  size_t connections = 0;  // Connection objects alive
+  // Shut down while a Connection still used them: kept, since its socket and timer refer to them.
+  std::vector<IoThread*> retired;
+};
+
+IoThreads& io_threads() {
+  static auto* threads = new IoThreads();
+  return *threads;
+}
+
+// Joins the I/O thread and shuts its context down; the context goes too unless a Connection
+// still uses it.
+void stop_io() {
+  IoThreads& threads = io_threads();
+  IoThread* stopping = nullptr;
+  {
+    std::lock_guard lock(threads.mutex);
+    stopping = threads.current;
+    threads.current = nullptr;
+  }
+  if (stopping == nullptr) return;
+  stopping->context.stop();
+  stopping->thread.join();
+  stopping->context.shutdown();
+  {
+    // Counted after the join: until then a completion may still make or drop a Connection.
+    std::lock_guard lock(threads.mutex);
+    if (threads.connections > 0) {
+      threads.retired.push_back(stopping);
+      return;
+    }
+  }
+  delete stopping;
+}
+
 net::io_context& io() {
-  static net::io_context* context = [] {
-    auto* ctx = new net::io_context(1);
-    static auto guard = net::make_work_guard(*ctx);
-    std::thread([ctx] { ctx->run(); }).detach();
-    return ctx;
-  }();
-  return *context;
+  IoThreads& threads = io_threads();
+  std::lock_guard lock(threads.mutex);
+  if (threads.current == nullptr) {
+    // Installs OpenSSL's exit-time cleanup, if nothing did yet, before the exit handler that
+    // stops this thread: the thread is joined before that cleanup runs.
+    OPENSSL_init_ssl(0, nullptr);
+    threads.current = new IoThread();
+    kq_runtime::threads::on_stop(&stop_io);
+  }
+  return threads.current->context;
 }
 
 // A context per connection: the trust store is read when it is made, so a changed SSL_CERT_FILE
@@ -67,10 +127,11 @@ std::string describe(const boost::system::error_code& ec) {
 // Lives on the I/O thread: every member below is touched there only, except `opened` and
 // `received`, which the owner clears under `mutex` when it goes away.
 struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
+  net::io_context& io_context = io();         // every operation of the session runs on it
   std::unique_ptr<ssl::context> tls_context;  // outlives the stream that uses it
   std::variant<std::monostate, PlainWs, TlsWs> stream;
-  tcp::resolver resolver{io()};
-  net::steady_timer timer{io()};
+  tcp::resolver resolver{io_context};
+  net::steady_timer timer{io_context};
   OpenRequest request;
   std::string host;
   std::string port;
@@ -275,7 +336,7 @@ void Connection::open(OpenRequest request, Opened done) {
   auto parsed = kq_core::url::parse(request.url);
   if (!parsed.ok() || (parsed->scheme != "ws" && parsed->scheme != "wss") || parsed->host.empty()) {
     Opened callback = std::move(session->opened);
-    net::post(io(), [callback = std::move(callback)] {
+    net::post(session->io_context, [callback = std::move(callback)] {
       callback(kq_core::Err(OpenError{OpenError::Kind::InvalidUrl, 0, "invalid WebSocket URL"}));
     });
     return;
@@ -290,11 +351,11 @@ void Connection::open(OpenRequest request, Opened done) {
   session->request = std::move(request);
   if (session->tls) {
     session->tls_context = make_tls_context();
-    session->stream.emplace<TlsWs>(io(), *session->tls_context);
+    session->stream.emplace<TlsWs>(session->io_context, *session->tls_context);
   } else {
-    session->stream.emplace<PlainWs>(io());
+    session->stream.emplace<PlainWs>(session->io_context);
   }
-  net::post(io(), [session] { session->start_open(); });
+  net::post(session->io_context, [session] { session->start_open(); });
 }
 
 void Connection::next(std::chrono::milliseconds silence, Received done) {
@@ -302,7 +363,13 @@ void Connection::next(std::chrono::milliseconds silence, Received done) {
     std::lock_guard lock(session_->mutex);
     session_->received = std::move(done);
   }
-  net::post(io(), [session = session_, silence] { session->start_read(silence); });
+  net::post(session_->io_context, [session = session_, silence] { session->start_read(silence); });
+}
+
+Connection::Connection(std::shared_ptr<Session> session) : session_(std::move(session)) {
+  IoThreads& threads = io_threads();
+  std::lock_guard lock(threads.mutex);
+  ++threads.connections;
 }
 
 Connection::~Connection() {
@@ -310,11 +377,23 @@ Connection::~Connection() {
     std::lock_guard lock(session_->mutex);
     session_->received = nullptr;
   }
-  net::post(io(), [session = std::move(session_)] {
+  {
+    IoThreads& threads = io_threads();
+    std::lock_guard lock(threads.mutex);
+    --threads.connections;
+  }
+  net::io_context& context = session_->io_context;
+  auto drop = [session = std::move(session_)] {
     session->reading = false;
     session->timer.cancel();
     session->close_socket();
-  });
+  };
+  // A context whose thread was stopped runs nothing more: the socket is closed here instead.
+  if (context.stopped()) {
+    drop();
+  } else {
+    net::post(context, std::move(drop));
+  }
 }
 
 }  // namespace kq_service_client::websocket

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <kq_runtime/threads.h>
 #include <kq_service_client/http.h>
 #include <kq_testing/fake_service.h>
 
@@ -354,6 +355,29 @@ TEST(HttpEngine, AHandleThatKeepsFailingFailsEachRequestThenSleeps) {
   }
   EngineFault::failing = EngineFault::kNone;
   ASSERT_TRUE(send(http, get(url)).ok());
+}
+
+// Stopping the I/O thread (as a program does before it returns) ends the transfers in flight,
+// calling their completions before it returns, and the next request starts the thread again.
+TEST(HttpEngine, StoppingAbandonsTransfersInFlightAndTheNextRequestStartsIt) {
+  FakeService service;
+  Answer silent;
+  silent.fault = Answer::Fault::Silent;
+  service.on("GET", "/silent", silent);
+  service.on("GET", "/api/v1/versions", Answer::json("{}"));
+  const HttpClient http = client();
+  auto pending = start(http, get(service.base_url() + "/silent"));
+  ASSERT_TRUE(service.wait_for_requests(1, 10s));
+
+  kq_runtime::threads::stop_threads();
+  ASSERT_EQ(pending.wait_for(0s), std::future_status::ready);
+  const Outcome abandoned = pending.get();
+  ASSERT_FALSE(abandoned.ok());
+  EXPECT_EQ(abandoned.error(), (TransportError{"the transfer was abandoned", false}));
+
+  const Outcome after = send(http, get(service.base_url() + "/api/v1/versions"));
+  ASSERT_TRUE(after.ok()) << after.error().text;
+  EXPECT_EQ(after->status, 200u);
 }
 
 TEST(Http, ReasonPhrasesArePinned) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <kq_runtime/threads.h>
 #include <kq_service_client/websocket.h>
 #include <kq_testing/fake_service.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +169,35 @@ TEST(WebSocket, DestroyingDuringAReadCallsNothing) {
   // dropped read's end has been handled too.
   ASSERT_TRUE(open(ws_url(service)).ok());
   EXPECT_FALSE(called);
+}
+
+// Stopping the I/O thread (as a program does before it returns) drops the pending openings and
+// reads without calling them, leaves a connection that is still open safe to drop, and the next
+// opening starts the thread again.
+TEST(WebSocket, StoppingTheThreadDropsPendingWorkAndTheNextOpeningStartsIt) {
+  FakeService service;
+  service.on_socket({SocketScript::Handshake::Accept, 0, {}});
+  Opened kept = open(ws_url(service));
+  ASSERT_TRUE(kept.ok());
+  FakeService silent;
+  silent.on_socket({SocketScript::Handshake::Silent, 0, {}});
+  std::atomic<bool> called{false};
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> completion = token;
+  Connection::open({ws_url(silent), {{"Sec-WebSocket-Protocol", "kq.v1"}}, "kq.v1", 20s},
+                   [&called, token = std::move(token)](Opened) { called = true; });
+  ASSERT_TRUE(silent.wait_for_requests(1, 10s));
+  (*kept)->next(20s, [&called](Message) { called = true; });
+
+  kq_runtime::threads::stop_threads();
+  EXPECT_TRUE(completion.expired());
+  EXPECT_FALSE(called);
+  kept->reset();
+
+  service.on_socket({SocketScript::Handshake::Accept, 0, {SocketStep::text("after")}});
+  Opened again = open(ws_url(service));
+  ASSERT_TRUE(again.ok()) << again.error().text;
+  EXPECT_EQ(next(**again).data, "after");
 }
 
 }  // namespace

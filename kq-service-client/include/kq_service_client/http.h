@@ -2,8 +2,10 @@
 // I/O thread, completing through a callback.
 //
 // Threads: `HttpClient::send` may be called from any thread; the completion runs on the I/O
-// thread (callers hand it on to their executor). The I/O thread starts with the first client and
-// lives until the process ends. One curl multi handle carries every transfer, so connections are
+// thread (callers hand it on to their executor). The I/O thread starts with the first request
+// and runs until `kq_runtime::threads::stop_threads()` (or the exit handler it installs) stops
+// it; transfers still in flight then end with "the transfer was abandoned", and the next request
+// starts the thread again. One curl multi handle carries every transfer, so connections are
 // pooled and reused across clients. When the multi handle fails, every transfer it carries ends
 // with a transport error and a new handle takes over with the next request.
 //

@@ -3,6 +3,11 @@
 //
 // Threads: `Connection::open` and `Connection::next` may be called from any thread; completions
 // run on the I/O thread. After a `Connection` is destroyed its pending completion is never called.
+// The I/O thread starts with the first opening and runs until `kq_runtime::threads::stop_threads()`
+// (or the exit handler it installs) stops it; openings and reads still pending then are dropped
+// without their completion, and the next opening starts the thread again. Every `Connection`
+// should be gone by then: a context still in use by one is kept (never run again) rather than
+// destroyed under it.
 //
 // Policy fixed here: the connection goes straight to the host (never through a proxy); TLS
 // verifies the certificate against the system trust store (SSL_CERT_FILE and SSL_CERT_DIR
@@ -74,7 +79,7 @@ class Connection {
   struct Session;  // the open stream, shared with its pending operations
 
  private:
-  explicit Connection(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+  explicit Connection(std::shared_ptr<Session> session);
   std::shared_ptr<Session> session_;
 };
 
