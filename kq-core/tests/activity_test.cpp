@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kq_core/activity.h>
 #include <kq_core/proto/versions.h>
+#include <kq_log/capture.h>
 
 #include <fstream>
 #include <sstream>
@@ -87,11 +88,41 @@ TEST(VersionsResponse, FixtureAndRules) {
   const auto empty = *wire::decode<VersionsResponse>("{}");
   EXPECT_EQ(empty.service, "");
   EXPECT_TRUE(empty.clients.empty());
-  EXPECT_EQ(outcome<VersionsResponse>(R"({"clients":[{"kind":"MacOS","file":"f","url":"u"}]})"),
-            "unknown variant `MacOS`, expected one of `chrome`, `firefox`, `gnome`, `macos`, "
-            "`linux`, `cosmic`");
   EXPECT_EQ(outcome<VersionsResponse>(R"({"clients":[{"kind":"macos","url":"u"}]})"),
             "missing field `file`");
+}
+
+// A kind this build does not know costs only its own entry, never the feed.
+TEST(VersionsResponse, DownloadsOfUnknownKindsAreSkipped) {
+  using proto::versions::DownloadKind;
+  using proto::versions::VersionsResponse;
+  kq_log::Capture capture;
+  const auto r = wire::decode<VersionsResponse>(
+      R"({"service":"3.0.0","clients":[)"
+      R"({"kind":"windows","version":"9.9.9","file":"w.msi","url":"https://dl/w"},)"
+      R"({"kind":"macos","version":"1.4.0","file":"m.dmg","url":"https://dl/m"},)"
+      R"({"kind":"MacOS","version":"9.9.9","file":"M.dmg","url":"https://dl/M"},)"
+      R"({"kind":"gnome","file":"g.zip","url":"https://dl/g"}]})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->clients.size(), 2u);
+  EXPECT_EQ(r->clients[0].kind, DownloadKind::Macos);
+  EXPECT_EQ(r->clients[0].file, "m.dmg");
+  EXPECT_EQ(r->clients[1].kind, DownloadKind::Gnome);
+  EXPECT_EQ(
+      capture.lines(),
+      (std::vector<std::string>{
+          "DEBUG kq_core::proto::versions: download of an unknown kind skipped file=\"w.msi\"",
+          "DEBUG kq_core::proto::versions: download of an unknown kind skipped file=\"M.dmg\""}));
+
+  const auto only_unknown =
+      wire::decode<VersionsResponse>(R"([ "1", [ ["windows", "1.0.0", "f", "u", null] ] ])");
+  ASSERT_TRUE(only_unknown.ok()) << only_unknown.error();
+  EXPECT_TRUE(only_unknown->clients.empty());
+  // The rest of an entry of an unknown kind is still read by the rules.
+  EXPECT_EQ(outcome<VersionsResponse>(R"({"clients":[{"kind":"windows","url":"u"}]})"),
+            "missing field `file`");
+  EXPECT_NE(outcome<VersionsResponse>(R"({"clients":[{"kind":7,"file":"f","url":"u"}]})"),
+            "(read)");
 }
 
 }  // namespace

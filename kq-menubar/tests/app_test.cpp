@@ -2,6 +2,7 @@
 // message bar, the banners, the start-up hook and its clock, and the consumers it starts, against
 // the fake service.
 #include <gtest/gtest.h>
+#include <kq_core/env.h>
 #include <kq_core/instant.h>
 #include <kq_core/wire.h>
 #include <kq_desktop_client/secret.h>
@@ -23,10 +24,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -49,6 +52,27 @@ std::string fixture(const std::string& name) {
   text << in.rdbuf();
   return text.str();
 }
+
+// TZ for one test; the C library reads it again at the next zone look-up.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* value) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", value, 1);
+  }
+  ~ScopedTz() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+  }
+  ScopedTz(const ScopedTz&) = delete;
+  ScopedTz& operator=(const ScopedTz&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
 
 kq_core::proto::StateView running_state() {
   return kq_core::wire::decode<kq_core::proto::StateView>(fixture("state_full.json")).value();
@@ -376,7 +400,9 @@ TEST_F(StartupHook, TokenLookupKeepsANewerTokenOrURLAndAlwaysAsksForTheFirstPoll
 }
 
 TEST_F(StartupHook, ClockTicksEverySecondWhileShownOrRunningElseSleepsUntilAPollOrAShow) {
+  const ScopedTz utc("UTC0");
   Shared shared = make("https://time.example.org");
+  const auto midnight = clock.steady_now() + 24h;
   auto window = std::make_shared<kq_platform::fake_window::FakeWindow>();
   // The manual clock starts on a whole minute, so the minute's changes fall on known ticks.
   const int64_t start = shared.now.peek().unix_seconds();
@@ -386,10 +412,11 @@ TEST_F(StartupHook, ClockTicksEverySecondWhileShownOrRunningElseSleepsUntilAPoll
   executor.run_until_idle();
   auto seconds = [&] { return shared.now.peek().unix_seconds() - start; };
 
-  // Hidden and idle: no timer at all; a new minute is written when a poll brings a document.
+  // Hidden and idle: no timer but midnight's; a new minute is written when a poll brings a
+  // document.
   executor.advance(90s);
   EXPECT_EQ(seconds(), 0);
-  EXPECT_FALSE(executor.next_deadline().has_value());
+  EXPECT_EQ(executor.next_deadline(), midnight);
   shared.state.set(std::nullopt);
   executor.run_until_idle();
   EXPECT_EQ(seconds(), 90);
@@ -413,7 +440,40 @@ TEST_F(StartupHook, ClockTicksEverySecondWhileShownOrRunningElseSleepsUntilAPoll
   executor.advance(1s);
   executor.advance(30s);
   EXPECT_EQ(seconds(), 93);
-  EXPECT_FALSE(executor.next_deadline().has_value());
+  EXPECT_EQ(executor.next_deadline(), midnight);
+}
+
+// Hidden, idle and no poll for minutes (the event socket is live): the day and the week still
+// turn at local midnight, found through the zone on the days its offset changes.
+TEST_F(StartupHook, AnIdleClockStillWakesAtLocalMidnight) {
+  const ScopedTz berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+  const struct {
+    const char* name;
+    int64_t start;     // 00:30 local time
+    int64_t midnight;  // the next 00:00 local time
+    kq_core::CivilDate day;
+  } cases[] = {
+      {"spring forward: a day of 23 hours, ending on a Monday", 1774740600, 1774821600,
+       *kq_core::CivilDate::from_ymd(2026, 3, 30)},
+      {"fall back: a day of 25 hours", 1792881000, 1792969200,
+       *kq_core::CivilDate::from_ymd(2026, 10, 26)},
+  };
+  auto window = std::make_shared<kq_platform::fake_window::FakeWindow>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.set_system(kq_runtime::clock::SystemTime(std::chrono::seconds(c.start)));
+    Shared shared = make("https://time.example.org");
+    kq_runtime::task::spawn(
+        executor, ui::startup::run_clock(shared, window, ui::startup::clock_wakes(shared)));
+    executor.run_until_idle();
+    executor.advance(std::chrono::seconds(c.midnight - c.start - 1));
+    EXPECT_EQ(shared.now.peek().unix_seconds(), c.start) << "asleep until then";
+    executor.advance(1s);
+    EXPECT_EQ(shared.now.peek().unix_seconds(), c.midnight);
+    const auto local = kq_core::env::NamedTz::system().to_local(shared.now.peek());
+    EXPECT_EQ(local.date, c.day);
+    EXPECT_EQ(local.hour * 60 + local.minute, 0);
+  }
 }
 
 kq_web::html::NodePtr Banners(const kq_web::component::NoProps&) {

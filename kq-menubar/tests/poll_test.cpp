@@ -401,6 +401,19 @@ TEST_F(PollTest, ARequestedCheckIsAnsweredInTheMessageBar) {
        Answer::empty(404),
        {"Hourvane 1.3.31 is up to date.", false},
        true},
+      {"a kind this build does not know beside a newer one",
+       std::nullopt,
+       Answer::json(R"({"clients":[)"
+                    R"({"kind":"windows","version":"9.0.0","file":"w","url":"https://dl/w"},)"
+                    R"({"kind":"macos","version":"1.3.32","file":"m","url":"https://dl/m"}]})"),
+       {"Version 1.3.32 is available.", false},
+       true},
+      {"only kinds this build does not know",
+       std::nullopt,
+       Answer::json(
+           R"({"clients":[{"kind":"windows","version":"9.0.0","file":"w","url":"https://dl/w"}]})"),
+       {"Hourvane 1.3.31 is up to date.", false},
+       true},
       {"feed fails",
        std::nullopt,
        Answer::api_error(500, "boom", "broken"),

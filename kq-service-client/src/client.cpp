@@ -10,6 +10,26 @@ namespace {
 
 using kq_core::Err;
 
+// Whether every URL reader finds the host the parser finds: the scheme's "//" followed by the
+// host, nothing that could be read as user information, no byte that one reader drops or
+// rewrites and another takes as a boundary.
+bool plainly_written(std::string_view base) {
+  for (const unsigned char c : base) {
+    if (c <= 0x20 || c == 0x7F || c == '\\') return false;
+  }
+  std::string_view rest;
+  if (kq_core::text::starts_with_ignoring_ascii_case(base, "https://")) {
+    rest = base.substr(8);
+  } else if (kq_core::text::starts_with_ignoring_ascii_case(base, "http://")) {
+    rest = base.substr(7);
+  } else {
+    return false;
+  }
+  if (rest.empty() || rest.front() == '/') return false;
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  return authority.find('@') == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string_view ServiceUrl::base_of(std::string_view text) {
@@ -20,12 +40,24 @@ std::string_view ServiceUrl::base_of(std::string_view text) {
 
 std::optional<ServiceUrl> ServiceUrl::parse(std::string_view text) {
   const std::string_view base = base_of(text);
+  if (!plainly_written(base)) return std::nullopt;
   auto parsed = kq_core::url::parse(base);
   if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https") ||
-      parsed->host.empty()) {
+      parsed->host.empty() || !parsed->username.empty() || !parsed->password.empty()) {
     return std::nullopt;
   }
   return ServiceUrl(std::string(base), std::move(parsed).value());
+}
+
+std::string ServiceUrl::request_url(std::string_view path_and_query) const {
+  auto parsed = kq_core::url::parse(base_ + std::string(path_and_query));
+  // A path that starts with "/" ends the authority, so this is the base's host and port; a
+  // request must never leave for another, so it is checked all the same.
+  if (!parsed.ok() || parsed->scheme != parsed_.scheme || parsed->host != parsed_.host ||
+      parsed->port != parsed_.port) {
+    return {};
+  }
+  return parsed->href();
 }
 
 http::Options default_http_options() {
@@ -54,7 +86,7 @@ http::Request ServiceClient::anonymous_request(std::string_view method,
                                                std::string_view path) const {
   http::Request request;
   request.method = std::string(method);
-  request.url = url_.base() + std::string(path);
+  request.url = url_.request_url(path);
   request.set_header("accept", "application/json");
   request.set_header("accept-language", std::string(lang_.tag()));
   return request;
@@ -105,7 +137,7 @@ Async<kq_core::proto::StateView> ServiceClient::state() const {
 
 Async<kq_core::activity::ActivityResponse> ServiceClient::activity(uint32_t limit) const {
   http::Request req = request("GET", "/api/v1/activity");
-  req.url += "?limit=" + std::to_string(limit);
+  req.url = url_.request_url("/api/v1/activity?limit=" + std::to_string(limit));
   return json<kq_core::activity::ActivityResponse>(std::move(req), "/api/v1/activity");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kq_log/capture.h>
 #include <kq_service_client/client.h>
+#include <kq_service_client/events.h>
 #include <kq_testing/block_on.h>
 #include <kq_testing/fake_service.h>
 
@@ -65,6 +66,70 @@ TEST(ServiceClientCreate, UrlIsTrimmedAndValidatedButNotRewritten) {
       ASSERT_FALSE(made.ok()) << c.input;
       EXPECT_EQ(made.error(), ClientError(ClientError::InvalidUrl{c.input}));
     }
+  }
+}
+
+// Two services on loopback: `named` where our parser says a URL leads, `other` where a reader
+// that takes the text differently (libcurl, say) would go. Whatever the text, the token and every
+// request reach `named` or nothing: a text readers could disagree on is refused outright.
+TEST(ServiceClientCreate, RequestsGoOnlyWhereTheParserSaysOrTheUrlIsRefused) {
+  FakeService named;
+  FakeService other;
+  const std::string n = std::to_string(named.port());
+  const std::string o = std::to_string(other.port());
+  struct Case {
+    std::string url;
+    std::optional<std::string> state_target;  // nullopt: refused as InvalidUrl
+  };
+  const Case cases[] = {
+      // libcurl reads everything before the "@" as user information.
+      {"http://127.0.0.1:" + n + "\\@127.0.0.1:" + o, std::nullopt},
+      {"http://127.0.0.1:" + o + "@127.0.0.1:" + n, std::nullopt},
+      {"http://@127.0.0.1:" + n, std::nullopt},
+      {"http://u:p@127.0.0.1:" + n + "/base", std::nullopt},
+      {"http:\\\\127.0.0.1:" + n, std::nullopt},
+      {"http:127.0.0.1:" + n, std::nullopt},
+      {"http:/127.0.0.1:" + n, std::nullopt},
+      {"http:///127.0.0.1:" + n, std::nullopt},
+      // The parser drops tabs and line feeds wherever they are.
+      {"http://127.0.0.1:" + o + "\t@127.0.0.1:" + n, std::nullopt},
+      {"http://127.0.0.1:" + o + "\n@127.0.0.1:" + n, std::nullopt},
+      {"http://127.0.0.1:" + n + " @127.0.0.1:" + o, std::nullopt},
+      {"http://127.0.0.1:" + n + "/a b", std::nullopt},
+      {"http://127.0.0.1:" + n + "/a\\..\\b", std::nullopt},
+      // Plainly written: the parser's host, port and path, serialised.
+      {"HTTP://127.0.0.1:" + n + "/Base/", "/Base/api/v1/state"},
+      {"http://%31%32%37.0.0.1:" + n, "/api/v1/state"},
+      {"http://0x7f.1:" + n, "/api/v1/state"},
+      {"http://127.0.0.1:" + n + "/@127.0.0.1:" + o, "/@127.0.0.1:" + o + "/api/v1/state"},
+      {"http://127.0.0.1:" + n + "/a/../b", "/b/api/v1/state"},
+      {"http://127.0.0.1:" + n + "?@127.0.0.1:" + o, "/?@127.0.0.1:" + o + "/api/v1/state"},
+      {"http://127.0.0.1:" + n + "#@127.0.0.1:" + o, "/"},
+  };
+  kq_runtime::executor::Executor executor;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    named.clear_requests();
+    auto made = ServiceClient::create(c.url, "secret-token");
+    if (made.ok()) {
+      const ServiceClient& client = *made;
+      (void)kq_testing::block_on(executor, client.state());
+      (void)kq_testing::block_on(executor, client.versions());
+      (void)kq_testing::block_on(executor,
+                                 client.device_login_start("d", kq_core::proto::DeviceKind::Macos));
+      (void)kq_testing::block_on(executor, kq_service_client::events::open(client, {5s, 5s}));
+    }
+    EXPECT_EQ(other.request_count(), 0u);
+    if (!c.state_target) {
+      ASSERT_FALSE(made.ok());
+      EXPECT_EQ(made.error(), ClientError(ClientError::InvalidUrl{c.url}));
+      continue;
+    }
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(named.wait_for_requests(4, 10s));
+    const auto requests = named.requests();
+    EXPECT_EQ(requests.at(0).target, *c.state_target);
+    EXPECT_EQ(requests.at(0).header("authorization"), "Bearer secret-token");
   }
 }
 

@@ -21,6 +21,8 @@
 // - tagged union: T derives from std::variant<Cases...>; `expected`, `tag_key` and `cases`
 //   (variant_case<C>("tag")); a case with a `Wire<C>` record declaration has fields, any other
 //   case has none; `catch_all` names the case for unknown tags where the union has one.
+// - a record may add `static void after_read(T&)`, called once the record has been read whole
+//   (to drop what the reader took in only to skip it).
 // - conversion: `using via = U;` with `static Result<T, std::string> from(U&&)` (the text of the
 //   error becomes the reader's message) and `static const U& to(const T&)`.
 //
@@ -551,6 +553,7 @@ void read(Reader& r, T& out) {
     out = std::move(converted).value();
   } else if constexpr (Record<T>) {
     detail::read_record(r, out);
+    if constexpr (requires { Wire<T>::after_read(out); }) Wire<T>::after_read(out);
   } else if constexpr (Enumeration<T>) {
     out = detail::read_enum<T>(r);
   } else if constexpr (TaggedUnion<T>) {

@@ -1,3 +1,4 @@
+#include <kq_core/env.h>
 #include <kq_desktop_client/keychain.h>
 #include <kq_log/log.h>
 #include <kq_menubar/actions/settings.h>
@@ -7,9 +8,11 @@
 #include <kq_runtime/executor.h>
 #include <kq_runtime/reactive.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace kq_menubar::ui::startup {
 
@@ -31,6 +34,25 @@ bool anything_runs(const std::optional<kq_core::proto::StateView>& state) {
 int64_t minute_of(kq_core::Instant instant) {
   const int64_t s = instant.unix_seconds();
   return s >= 0 ? s / 60 : (s - 59) / 60;
+}
+
+// When the steady clock reaches the next local midnight: the day, and on a Monday the week, that
+// the title and the menu count from. Through the zone, so a day of 23 or 25 hours ends on time.
+// None past the last date the calendar holds.
+std::optional<kq_runtime::executor::SteadyTime> next_midnight(
+    const kq_runtime::clock::Clock& clock) {
+  const kq_runtime::clock::SystemTime wall = clock.system_now();
+  const kq_runtime::executor::SteadyTime steady = clock.steady_now();
+  const auto zone = kq_core::env::NamedTz::system();
+  const auto tomorrow = zone.local_date(state::to_instant(wall)).plus_days(1);
+  if (!tomorrow) return std::nullopt;
+  const kq_core::Instant midnight = zone.start_of_day(*tomorrow);
+  const kq_runtime::clock::SystemTime at{
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(midnight.unix_seconds()) +
+          std::chrono::nanoseconds(midnight.subsec_nanos()))};
+  return steady + std::max(kq_runtime::clock::Duration::zero(),
+                           std::chrono::duration_cast<kq_runtime::clock::Duration>(at - wall));
 }
 
 }  // namespace
@@ -75,6 +97,9 @@ kq_runtime::task::Task<void> run_clock(Shared shared, Window window, ClockWakes 
   for (;;) {
     if (window->visible() || shared.window_open.peek() || anything_runs(shared.state.peek())) {
       co_await kq_runtime::task::sleep_for(std::chrono::seconds(1));
+    } else if (const auto midnight = next_midnight(clock)) {
+      const auto woken = co_await wakes.recv_until(*midnight);
+      if (std::holds_alternative<kq_runtime::channel::Closed>(woken)) co_return;
     } else if (!co_await wakes.recv()) {
       co_return;
     }

@@ -57,18 +57,31 @@ struct Done {
 
 // The service's base URL, read and checked once: the text every request URL is built on and its
 // parsed form. Settings, the service client and the event socket all take it from here.
+//
+// The device token goes wherever a request URL leads, so every reader of that URL must find the
+// same host and port in it: our parser, libcurl, the WebSocket layer, the browser. Readers differ
+// on user information, backslashes, missing or extra slashes after the scheme and characters the
+// URL Standard strips or tolerates inside, so a text with any of them is no service URL at all;
+// and requests carry the parser's serialisation, never the text as typed.
 class ServiceUrl {
  public:
-  // The text as every request uses it: white space trimmed from both ends, then every trailing
-  // "/" removed. A view into `text`; letter case unchanged; nothing checked.
+  // The text as entered, for names and messages: white space trimmed from both ends, then every
+  // trailing "/" removed. A view into `text`; letter case unchanged; nothing checked.
   static std::string_view base_of(std::string_view text);
 
-  // `base_of(text)` when it is an absolute http or https URL with a host; otherwise nullopt.
+  // `base_of(text)` when it is an absolute http or https URL with a host, written plainly:
+  // "http://" or "https://" (any letter case) directly followed by the host, no user information,
+  // no backslash, no space or control character anywhere. Otherwise nullopt.
   static std::optional<ServiceUrl> parse(std::string_view text);
 
-  // "https://time.example/base": no trailing "/", as entered otherwise.
+  // "https://Time.Example/base": no trailing "/", as entered otherwise.
   const std::string& base() const { return base_; }
   const kq_core::url::Url& parsed() const { return parsed_; }
+
+  // The URL of a request: the base text followed by `path_and_query`, as the parser serialises
+  // it (scheme and host in lower case, the path prefix kept). Empty, which no transport sends,
+  // should it name another host or port than the base.
+  std::string request_url(std::string_view path_and_query) const;
 
  private:
   ServiceUrl(std::string base, kq_core::url::Url parsed)

@@ -9,8 +9,10 @@
 
 namespace kq_core::proto::versions {
 
-// Closed enumeration: an unknown kind makes the whole feed unreadable.
-enum class DownloadKind { Chrome, Firefox, Gnome, Macos, Linux, Cosmic };
+// The clients the service offers. The service may add kinds before this build knows them: such
+// an entry reads as `Other`, and the feed's reader drops it (with a DEBUG line), so a feed as read
+// holds known kinds only and one new kind does not cost the whole feed.
+enum class DownloadKind { Chrome, Firefox, Gnome, Macos, Linux, Cosmic, Other };
 
 struct ClientDownload {
   DownloadKind kind = DownloadKind::Macos;
@@ -29,6 +31,9 @@ struct VersionsResponse {
   friend bool operator==(const VersionsResponse&, const VersionsResponse&) = default;
 };
 
+// Removes the downloads of kinds this build does not know, each with a DEBUG line.
+void drop_unknown_kinds(VersionsResponse& feed);
+
 }  // namespace kq_core::proto::versions
 
 namespace kq_core::wire {
@@ -40,6 +45,7 @@ struct Wire<proto::versions::DownloadKind> {
       EnumValue<E>{"chrome", E::Chrome}, EnumValue<E>{"firefox", E::Firefox},
       EnumValue<E>{"gnome", E::Gnome},   EnumValue<E>{"macos", E::Macos},
       EnumValue<E>{"linux", E::Linux},   EnumValue<E>{"cosmic", E::Cosmic}};
+  static constexpr E catch_all = E::Other;
 };
 
 template <>
@@ -57,6 +63,7 @@ struct Wire<proto::versions::VersionsResponse> {
   static constexpr std::string_view expected = "struct VersionsResponse";
   static constexpr auto fields =
       std::tuple{defaulted("service", &T::service), defaulted("clients", &T::clients)};
+  static void after_read(T& feed) { proto::versions::drop_unknown_kinds(feed); }
 };
 
 }  // namespace kq_core::wire

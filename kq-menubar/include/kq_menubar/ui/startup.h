@@ -10,8 +10,9 @@
 // the close button shows up there within a second). While the window is hidden and nothing runs,
 // only the menu-bar title follows the clock, and it shows minutes that change only with the state
 // document or the day: the clock then sleeps until the state document, the retry time or the
-// window flag changes (every poll writes one of them, the show action the flag) and writes the
-// time only when the minute has changed, so a hidden, idle client does not wake between polls.
+// window flag changes (every poll writes one of them, the show action the flag) or the next local
+// midnight comes (a new day, perhaps a new week, with no poll for minutes), and writes the time
+// only when the minute has changed, so a hidden, idle client does not wake between polls.
 #pragma once
 
 #include <kq_desktop_client/secret.h>
