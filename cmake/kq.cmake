@@ -31,7 +31,7 @@ endif()
 # Our GoogleTest main (GoogleTest's, with a watchdog that names a hung test within a minute).
 if(NOT KQ_FUZZ)
   add_library(kq_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
-  target_link_libraries(kq_test_main PUBLIC GTest::gtest)
+  target_link_libraries(kq_test_main PUBLIC GTest::gtest PRIVATE kq_runtime)
 endif()
 
 # kq_add_gtest(<target> <name> [SHARDS n] [TIMEOUT s] [WRAPPER <command>...])

@@ -6,6 +6,7 @@
 // test just as soon, instead of leaving it to the runner's far longer limit. It is a fence for a
 // hang, not a measure of speed: no test comes near it on a busy machine.
 #include <gtest/gtest.h>
+#include <kq_runtime/threads.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -67,5 +68,8 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGALRM, &action, nullptr);
   testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
-  return RUN_ALL_TESTS();
+  const int failed = RUN_ALL_TESTS();
+  // No thread of the libraries outlives main (see threads.h); the watchdog still runs here.
+  kq_runtime::threads::stop_threads();
+  return failed;
 }
