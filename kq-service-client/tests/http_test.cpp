@@ -306,14 +306,19 @@ class EngineFault {
   static inline int idle_at_ = -1;
 };
 
+// `/silent` never answers; `/api/v1/versions` answers at once.
+void serve_silent_and_versions(FakeService& service) {
+  Answer silent;
+  silent.fault = Answer::Fault::Silent;
+  service.on("GET", "/silent", silent);
+  service.on("GET", "/api/v1/versions", Answer::json("{}"));
+}
+
 TEST(HttpEngine, AFailingMultiHandleEndsItsTransfersWithAnErrorAndIsReplaced) {
   for (const EngineFault::Step step : {EngineFault::Step::Perform, EngineFault::Step::Poll}) {
     SCOPED_TRACE(step == EngineFault::Step::Perform ? "perform fails" : "poll fails");
     FakeService service;
-    Answer silent;
-    silent.fault = Answer::Fault::Silent;
-    service.on("GET", "/silent", silent);
-    service.on("GET", "/api/v1/versions", Answer::json("{}"));
+    serve_silent_and_versions(service);
     const HttpClient http = client();
     EngineFault fault;
     // One transfer waits in the multi handle for an answer that never comes...
@@ -361,10 +366,7 @@ TEST(HttpEngine, AHandleThatKeepsFailingFailsEachRequestThenSleeps) {
 // calling their completions before it returns, and the next request starts the thread again.
 TEST(HttpEngine, StoppingAbandonsTransfersInFlightAndTheNextRequestStartsIt) {
   FakeService service;
-  Answer silent;
-  silent.fault = Answer::Fault::Silent;
-  service.on("GET", "/silent", silent);
-  service.on("GET", "/api/v1/versions", Answer::json("{}"));
+  serve_silent_and_versions(service);
   const HttpClient http = client();
   auto pending = start(http, get(service.base_url() + "/silent"));
   ASSERT_TRUE(service.wait_for_requests(1, 10s));
