@@ -331,7 +331,11 @@ TEST(SettingsStore, SavesFromTwoThreadsAllSucceed) {
 }
 
 // A saving process killed at any moment leaves the old or the new settings, never a torn file.
-TEST(SettingsStore, KilledSavesLeaveOldOrNewSettings) {
+// 200 rounds in four tests of 50, each with a seed of its own: every round waits for saves that
+// flush to disk, so one test stays short on a machine that is busy writing.
+class KilledSaves : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledSaves, LeaveOldOrNewSettings) {
   TempDir tmp;
   SettingsStore store = store_in(tmp.path());
   Settings a;
@@ -347,11 +351,11 @@ TEST(SettingsStore, KilledSavesLeaveOldOrNewSettings) {
   auto per_save = std::chrono::duration_cast<std::chrono::microseconds>(
                       std::chrono::steady_clock::now() - start) /
                   6;
-  std::mt19937 random(4711);
+  std::mt19937 random(static_cast<std::mt19937::result_type>(4711 + GetParam()));
   std::uniform_int_distribution<int> finished_saves(0, 2);
   std::uniform_int_distribution<int64_t> delay_us(0, per_save.count() + 100);
   int saw_new = 0;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 50; ++round) {
     int progress[2];
     ASSERT_EQ(::pipe(progress), 0);
     pid_t child = ::fork();
@@ -387,7 +391,9 @@ TEST(SettingsStore, KilledSavesLeaveOldOrNewSettings) {
   }
   // A round that let one save finish and killed the child before the next one ended sees the new
   // settings; many rounds do.
-  EXPECT_GT(saw_new, 20);
+  EXPECT_GT(saw_new, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(SettingsStore, KilledSaves, ::testing::Range(0, 4));
 
 }  // namespace
