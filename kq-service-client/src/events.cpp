@@ -69,7 +69,8 @@ kq_runtime::task::Task<Outcome<EventStream>> open(client::ServiceUrl base, std::
                                   {"Authorization", "Bearer " + token},
                                   {"User-Agent", std::string(client::kUserAgent)}},
                                  std::string(kSubprotocol),
-                                 limits.open};
+                                 limits.open,
+                                 limits.silence_clock};
   using Opened = kq_core::Result<std::unique_ptr<websocket::Connection>, websocket::OpenError>;
   auto [done, pending] = kq_runtime::bridge::completion<Opened>();
   websocket::Connection::open(std::move(request),

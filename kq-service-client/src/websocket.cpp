@@ -2,6 +2,7 @@
 #include <kq_runtime/threads.h>
 #include <kq_service_client/websocket.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -28,11 +29,13 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace ws = boost::beast::websocket;
 using tcp = net::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 // How long the closing handshake may take once the service sent its close frame: Beast answers
 // it and waits for the service to end TCP, which a service may never do.
 constexpr std::chrono::seconds kCloseHandshake{2};
+
+// How often the silence timer looks at a clock that is moved by hand.
+constexpr kq_runtime::clock::Duration kManualClockLook = std::chrono::milliseconds{1};
 
 namespace {
 
@@ -140,7 +143,7 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
   bool open_finished = false;
   ws::response_type answer;
 
-  Clock::time_point deadline;
+  kq_runtime::clock::SteadyTime deadline;  // on `request.silence_clock`
   std::chrono::milliseconds silence{0};
   bool reading = false;
   bool closed = false;  // a close frame arrived: the stream has ended
@@ -266,7 +269,7 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
       s.control_callback([weak](ws::frame_type kind, beast::string_view) {
         auto self = weak.lock();
         if (!self) return;
-        self->deadline = Clock::now() + self->silence;
+        self->push_back_silence();
         // The stream ends with the close frame, not when the closing handshake has run its
         // course; Beast finishes that on its own, bounded by the handshake timeout.
         if (kind == ws::frame_type::close) {
@@ -294,17 +297,23 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
     if (closed) return deliver({Message::Kind::End, {}});
     silence = limit;
     reading = true;
-    deadline = Clock::now() + silence;
+    push_back_silence();
     arm_timer();
     read_one();
   }
 
+  void push_back_silence() { deadline = request.silence_clock->steady_now() + silence; }
+
   void arm_timer() {
+    const kq_runtime::clock::Clock* clock = request.silence_clock;
+    kq_runtime::clock::Duration wait = deadline - clock->steady_now();
+    if (clock != &kq_runtime::clock::real_clock()) wait = std::min(wait, kManualClockLook);
     auto self = shared_from_this();
-    timer.expires_at(deadline);
+    timer.expires_after(wait);
     timer.async_wait([self](const boost::system::error_code& ec) {
       if (ec || !self->reading) return;
-      if (Clock::now() < self->deadline) return self->arm_timer();  // a frame moved it on
+      // A frame moved the deadline on, or a hand-moved clock has not reached it yet.
+      if (self->request.silence_clock->steady_now() < self->deadline) return self->arm_timer();
       self->reading = false;
       self->close_socket();
       self->deliver({Message::Kind::Silent, {}});
@@ -322,7 +331,7 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
           return self->deliver({Message::Kind::End, {}});
         }
         if (ec) return self->deliver({Message::Kind::Failed, describe(ec)});
-        self->deadline = Clock::now() + self->silence;
+        self->push_back_silence();
         if (!s.got_text()) return self->read_one();
         self->deliver({Message::Kind::Text, beast::buffers_to_string(self->buffer.data())});
       });

@@ -235,18 +235,25 @@ TEST_F(EventSocketTest, RefusedConnectionAndWrongCertificateHostFail) {
 }
 
 TEST_F(EventSocketTest, SilenceEndsTheStreamButPingFramesKeepItOpen) {
-  // Silence counts on the real clock. Pings come every 10 ms, a hundredth of the limit, for
-  // 1.2 s, longer than the limit: only frames that keep the stream open let the event through.
-  // After it the service sends nothing more: a certain silence.
+  // Silence counts on a clock moved by hand, each time once the client has answered a ping:
+  // pings 40 minutes apart span two hours against a one-hour limit, so only frames that keep the
+  // stream open let the event through. Then 61 minutes pass without a frame.
+  kq_runtime::clock::ManualClock clock;
+  auto advance = [&](std::chrono::minutes by) {
+    return SocketStep::call([&clock, by] { clock.advance(by); });
+  };
   std::vector<SocketStep> steps;
-  for (int i = 0; i < 120; ++i) {
-    steps.push_back(SocketStep::ping());
-    steps.push_back(SocketStep::pause(10ms));
+  for (int i = 0; i < 3; ++i) {
+    steps.push_back(SocketStep::ping_answered());
+    steps.push_back(advance(40min));
   }
+  steps.push_back(SocketStep::pause(20ms));  // the timer's look, were the silence not pushed back
   steps.push_back(SocketStep::text(R"({"type":"ping"})"));
+  steps.push_back(SocketStep::ping_answered());
+  steps.push_back(advance(61min));
   FakeService service;
   service.on_socket({SocketScript::Handshake::Accept, 0, steps});
-  auto opened = open(client(service), {5s, 1s});
+  auto opened = open(client(service), {5s, 1h, &clock});
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(next(*opened), ServerEvent(ServerEvent::Ping{}));
   capture.clear();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <kq_runtime/clock.h>
 #include <kq_runtime/threads.h>
 #include <kq_service_client/websocket.h>
 #include <kq_testing/fake_service.h>
@@ -24,13 +25,15 @@ using namespace std::chrono_literals;
 
 using Opened = kq_core::Result<std::unique_ptr<Connection>, OpenError>;
 
-Opened open(const std::string& url, std::chrono::milliseconds timeout = 5s) {
+Opened open(const std::string& url, std::chrono::milliseconds timeout = 5s,
+            const kq_runtime::clock::Clock* silence_clock = &kq_runtime::clock::real_clock()) {
   OpenRequest request{url,
                       {{"Sec-WebSocket-Protocol", "kq.v1"},
                        {"Authorization", "Bearer t"},
                        {"User-Agent", "kq-test/1"}},
                       "kq.v1",
-                      timeout};
+                      timeout,
+                      silence_clock};
   std::promise<Opened> promise;
   auto future = promise.get_future();
   Connection::open(request, [&](Opened result) { promise.set_value(std::move(result)); });
@@ -77,23 +80,32 @@ TEST(WebSocket, ReadsTextMessagesSkippingOtherFramesUntilTheClose) {
 }
 
 TEST(WebSocket, SilenceEndsTheStreamAndFramesPushItBack) {
-  // The transport counts silence on the real clock. Pings come every 10 ms, a hundredth of the
-  // limit, for 1.2 s, longer than the limit: only frames that push the silence back let the
-  // text through.
+  // Silence counts on a clock moved by hand, each time once the client has answered a ping.
+  // Three pings 40 minutes apart span two hours against a one-hour limit: only frames that push
+  // the silence back let the text through. After it, a ping shows the next read has begun, and
+  // 61 minutes without a frame end it.
+  kq_runtime::clock::ManualClock clock;
+  auto advance = [&](std::chrono::minutes by) {
+    return SocketStep::call([&clock, by] { clock.advance(by); });
+  };
   std::vector<SocketStep> steps;
-  for (int i = 0; i < 120; ++i) {
-    steps.push_back(SocketStep::ping());
-    steps.push_back(SocketStep::pause(10ms));
+  for (int i = 0; i < 3; ++i) {
+    steps.push_back(SocketStep::ping_answered());
+    steps.push_back(advance(40min));
   }
+  // Without the push-back the silence would have passed by now; give the timer its look.
+  steps.push_back(SocketStep::pause(20ms));
   steps.push_back(SocketStep::text("late"));
+  steps.push_back(SocketStep::ping_answered());
+  steps.push_back(advance(61min));
   FakeService service;
   service.on_socket({SocketScript::Handshake::Accept, 0, steps});
-  Opened opened = open(ws_url(service));
+  Opened opened = open(ws_url(service), 5s, &clock);
   ASSERT_TRUE(opened.ok());
-  Message late = next(**opened, 1s);
+  Message late = next(**opened, 1h);
   EXPECT_EQ(late.kind, Message::Kind::Text);
-  // After the script the service keeps the connection open and sends nothing: a certain silence.
-  EXPECT_EQ(next(**opened, 100ms).kind, Message::Kind::Silent);
+  EXPECT_EQ(late.data, "late");
+  EXPECT_EQ(next(**opened, 1h).kind, Message::Kind::Silent);
 }
 
 TEST(WebSocket, DroppedConnectionEnds) {

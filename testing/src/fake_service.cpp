@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -390,8 +392,20 @@ struct FakeService::Impl {
         case SocketStep::Kind::Ping:
           ws.ping({}, ec);
           break;
+        case SocketStep::Kind::PingAnswered: {
+          ws.ping({}, ec);
+          // The client's pong: FIN, opcode pong, masked, no payload, then the four mask bytes.
+          // Nothing else reaches the socket from a client that only reads.
+          std::array<unsigned char, 6> pong{};
+          net::read(stream, net::buffer(pong), ec);
+          if (!ec && (pong[0] != 0x8a || pong[1] != 0x80)) return;
+          break;
+        }
         case SocketStep::Kind::Wait:
           if (!wait(step.wait)) return;
+          break;
+        case SocketStep::Kind::Run:
+          step.run();
           break;
         case SocketStep::Kind::Close:
           ws.close(websocket::close_code::normal, ec);

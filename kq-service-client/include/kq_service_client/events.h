@@ -4,11 +4,13 @@
 // Nothing here retries or remembers anything beyond the open connection: reconnecting and what to
 // do with the messages belong to the event listener. The operations are tasks of the caller's
 // executor; the WebSocket work runs on the transport's I/O thread and resumes the task through
-// the executor's inbox. The time limits count on the real monotonic clock of that thread.
+// the executor's inbox. The opening's limit counts on the real monotonic clock, the silence limit
+// on `Limits::silence_clock`.
 #pragma once
 
 #include <kq_core/proto/events.h>
 #include <kq_core/result.h>
+#include <kq_runtime/clock.h>
 #include <kq_runtime/task.h>
 #include <kq_service_client/client.h>
 #include <kq_service_client/error.h>
@@ -36,6 +38,7 @@ struct Limits {
   std::chrono::milliseconds open{10000};
   // How long a read waits without any frame at all before it gives up on the socket.
   std::chrono::milliseconds silence{60000};
+  const kq_runtime::clock::Clock* silence_clock = &kq_runtime::clock::real_clock();
 };
 
 class EventStream;

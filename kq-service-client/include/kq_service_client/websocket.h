@@ -16,6 +16,7 @@
 #pragma once
 
 #include <kq_core/result.h>
+#include <kq_runtime/clock.h>
 
 #include <chrono>
 #include <functional>
@@ -33,6 +34,10 @@ struct OpenRequest {
   // The subprotocol the answer must name.
   std::string subprotocol;
   std::chrono::milliseconds timeout{10000};
+  // What the silence limit of `Connection::next` counts on; the opening's deadline counts on the
+  // real clock. Another clock than the real one is looked at every millisecond, so that moving
+  // it by hand takes effect without a frame.
+  const kq_runtime::clock::Clock* silence_clock = &kq_runtime::clock::real_clock();
 };
 
 struct OpenError {

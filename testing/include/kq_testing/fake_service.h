@@ -56,20 +56,26 @@ struct Answer {
 
 // How the event socket ("/api/v1/events") behaves for one connection.
 struct SocketStep {
-  enum class Kind { Text, Binary, Ping, Wait, Close, CloseFrameOnly, Drop };
+  enum class Kind { Text, Binary, Ping, PingAnswered, Wait, Run, Close, CloseFrameOnly, Drop };
   Kind kind;
   std::string data;                   // Text, Binary, Ping
   std::chrono::milliseconds wait{0};  // Wait
+  std::function<void()> run;          // Run
 
-  static SocketStep text(std::string message) { return {Kind::Text, std::move(message), {}}; }
-  static SocketStep binary(std::string bytes) { return {Kind::Binary, std::move(bytes), {}}; }
-  static SocketStep ping() { return {Kind::Ping, {}, {}}; }
-  static SocketStep pause(std::chrono::milliseconds ms) { return {Kind::Wait, {}, ms}; }
-  static SocketStep close() { return {Kind::Close, {}, {}}; }
+  static SocketStep text(std::string message) { return {Kind::Text, std::move(message), {}, {}}; }
+  static SocketStep binary(std::string bytes) { return {Kind::Binary, std::move(bytes), {}, {}}; }
+  static SocketStep ping() { return {Kind::Ping, {}, {}, {}}; }
+  // A ping, then nothing until the client's pong has come: the client read the ping by then.
+  // Any other frame from the client ends the socket.
+  static SocketStep ping_answered() { return {Kind::PingAnswered, {}, {}, {}}; }
+  static SocketStep pause(std::chrono::milliseconds ms) { return {Kind::Wait, {}, ms, {}}; }
+  // Calls `f` on the socket's thread, in the script's order: for a test that acts between steps.
+  static SocketStep call(std::function<void()> f) { return {Kind::Run, {}, {}, std::move(f)}; }
+  static SocketStep close() { return {Kind::Close, {}, {}, {}}; }
   // A close frame and nothing more: TCP stays open (whatever the client answers) until the client
   // closes it or the service stops.
-  static SocketStep close_frame_only() { return {Kind::CloseFrameOnly, {}, {}}; }
-  static SocketStep drop() { return {Kind::Drop, {}, {}}; }
+  static SocketStep close_frame_only() { return {Kind::CloseFrameOnly, {}, {}, {}}; }
+  static SocketStep drop() { return {Kind::Drop, {}, {}, {}}; }
 };
 
 struct SocketScript {
