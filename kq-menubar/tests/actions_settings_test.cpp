@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "actions_rig.h"
+#include "gate.h"
 
 namespace kq_menubar::actions::settings {
 namespace {
@@ -395,12 +396,18 @@ class DeviceLogin : public SettingsActions {
       if (const auto& line = rig.shared.settings_status.get()) statuses.push_back(line->text);
     });
     rig.executor.run_until_idle();
+    // A fast answer would replace the first line before it is shown: the service answers the
+    // start of a login only once the test opens the gate.
+    login_service.on("POST", "/api/v1/device-auth",
+                     login_start.pass(login_service.handler("POST", "/api/v1/device-auth")));
   }
 
-  // Queues the login and runs until its final line (or `done`).
+  // Queues the login, lets the service answer once the first line has been shown, and runs
+  // until the final line (or `done`).
   void log_in(std::string url, std::function<bool()> done = nullptr) {
     statuses.clear();
     rig.handle(Action::LoginWithGitLab{std::move(url)});
+    login_start.open();
     drive(
         rig, done ? done : [this] { return finished(); });
   }
@@ -412,6 +419,7 @@ class DeviceLogin : public SettingsActions {
   FakeService login_service;
   StatefulService stateful{
       login_service, StatefulService::fixture_state(), {"new-device-token", 2, 5}};
+  testing::Gate login_start;
   std::vector<std::string> statuses;
 };
 
@@ -455,6 +463,7 @@ TEST_F(DeviceLogin, TheQueueMovesOnWhileTheUserConfirms) {
   EXPECT_EQ(rig.shared.token.peek(), "device-token");
   rig.handle(Action::Tray{TrayAction::Refresh{}});
   EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
+  login_start.open();
   drive(rig, [this] { return finished(); });
   EXPECT_EQ(rig.shared.token.peek(), "new-device-token");
 }
@@ -563,10 +572,14 @@ TEST_F(DeviceLogin, TwoLoginsRunSideBySideAndTheLaterApprovalWins) {
   const std::pair<std::string, std::string> second{other_service.base_url(), "other-token"};
   rig.handle(Action::LoginWithGitLab{other_service.base_url()});
   rig.handle(Action::LoginWithGitLab{login_service.base_url()});
-  auto applied = [this](const std::pair<std::string, std::string>& pair) {
-    return std::find(pairs.begin(), pairs.end(), pair) != pairs.end();
-  };
-  drive(rig, [&] { return applied(first) && applied(second); });
+  login_start.open();
+  // Each login that takes effect asks for a poll. Two that end in one turn are seen together:
+  // the effect that records the pairs may see only the later one.
+  size_t polls = 0;
+  drive(rig, [&] {
+    polls += rig.polls().size();
+    return polls == 2;
+  });
   EXPECT_EQ(keychain->get(kIdentifier, first.first), first.second);
   EXPECT_EQ(keychain->get(kIdentifier, second.first), second.second);
   // Which approval came last depends on the network; whichever it was is in force, whole.

@@ -228,7 +228,9 @@ TEST(Writes, ADocumentThatReplacedTheOptimisticCopyIsNotTakenBack) {
                                                   [&](const poll::NextWait&) { ++cycles; }));
   rig.poll_queue.first.send(PollCmd::Now);
   rig.settle([&] { return cycles == 1; });
-  ASSERT_EQ(rig.shared.state.peek(), std::nullopt);
+  ASSERT_EQ(rig.shared.state.peek(), std::nullopt)
+      << "connection: " << ::testing::PrintToString(rig.shared.conn.peek().problem(rig.shared.lang))
+      << "; requests: " << ::testing::PrintToString(rig.requests());
 
   gate.open();
   rig.settle([&] { return done; });

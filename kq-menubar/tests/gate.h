@@ -24,13 +24,17 @@ class Gate {
 
   // A handler that waits at the gate, then answers with what `answer` computes at that moment.
   kq_testing::Handler hold(std::function<kq_testing::Answer()> answer) const {
-    return [state = state_, answer = std::move(answer)](const kq_testing::Recorded&) {
+    return pass([answer = std::move(answer)](const kq_testing::Recorded&) { return answer(); });
+  }
+  // A handler that waits at the gate, then answers the request as `inner` does.
+  kq_testing::Handler pass(kq_testing::Handler inner) const {
+    return [state = state_, inner = std::move(inner)](const kq_testing::Recorded& request) {
       std::unique_lock lock(state->mutex);
       ++state->arrived;
       state->changed.notify_all();
       state->changed.wait(lock, [&] { return state->open; });
       lock.unlock();
-      return answer();
+      return inner(request);
     };
   }
 

@@ -494,6 +494,12 @@ void FakeService::on(std::string method, std::string path, Handler handler) {
   impl_->standing[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
+Handler FakeService::handler(const std::string& method, const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->standing.find({method, path});
+  return it == impl_->standing.end() ? Handler() : it->second;
+}
+
 void FakeService::on_prefix(std::string method, std::string prefix, Handler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->prefixed.emplace_back(std::move(method), std::move(prefix), std::move(handler));

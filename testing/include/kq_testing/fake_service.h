@@ -126,6 +126,8 @@ class FakeService {
   void on(std::string method, std::string path, Handler handler);
   // Answers requests for `method` whose path starts with `prefix` and that nothing else answers.
   void on_prefix(std::string method, std::string prefix, Handler handler);
+  // What `on` set for `method` and `path` (empty if nothing): for a test that wraps it.
+  Handler handler(const std::string& method, const std::string& path) const;
   // Answers the next request for `method` and `path` with `answer`, before any `on` answer.
   // Several queued answers are used in order.
   void enqueue(std::string method, std::string path, Answer answer);
