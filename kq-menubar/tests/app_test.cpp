@@ -130,9 +130,19 @@ class AppTest : public ::testing::Test {
     for (;;) {
       executor.run_until_idle();
       if (done()) return;
-      if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error("not settled");
+      if (std::chrono::steady_clock::now() > give_up)
+        throw std::runtime_error("not settled; " + seen());
       std::this_thread::sleep_for(200us);
     }
+  }
+  // What a wait that gave up saw.
+  std::string seen() const {
+    std::string out = "token: " + shared->token.peek().value_or("(none)");
+    out += ", state: " + std::string(shared->state.peek() ? "shown" : "none");
+    out += ", connection: " + shared->conn.peek().problem(kq_i18n::Lang::En).value_or("fine");
+    out += ", requests:";
+    for (const auto& r : service.requests()) out += " " + r.method + " " + r.path;
+    return out;
   }
   void run() { executor.run_until_idle(); }
   // A page event against the newest rendering.
@@ -220,10 +230,20 @@ TEST_F(AppTest, NoticeBarShowsTheTextAsTextInItsColourAndAClickDismissesIt) {
 TEST_F(AppTest, TokenLookupStartsTheFirstPollAndTheEventSocketFollowsTheConnectionKey) {
   token_file("device-token\n");
   mount(startup());
-  // The token is found, the first poll fills the state, and the socket opens once for it.
-  settle([&] { return shared->state.peek().has_value() && socket_opens() == 1; });
+  // The token is found, the first poll fills the state, and the socket is opened for it. The
+  // first reconnect command is read either before the token lookup has answered (no client, so
+  // one opening follows the token) or after it (a client at once, replaced by the one the token's
+  // arrival asks for): one opening or two, never one without the token.
+  settle([&] { return shared->state.peek().has_value() && shared->live.peek(); });
   EXPECT_EQ(shared->token.peek(), "device-token");
   EXPECT_TRUE(std::holds_alternative<ConnectionState::Connected>(shared->conn.peek()));
+  const size_t opened = socket_opens();
+  EXPECT_TRUE(opened == 1 || opened == 2) << opened;
+  for (const auto& r : service.requests()) {
+    if (r.path == "/api/v1/events") {
+      EXPECT_EQ(r.header("authorization"), "Bearer device-token");
+    }
+  }
 
   // Only a change of the base URL or the token reconnects: poll seconds, theme and a URL that
   // differs in white space and trailing slashes do not.
@@ -234,10 +254,10 @@ TEST_F(AppTest, TokenLookupStartsTheFirstPollAndTheEventSocketFollowsTheConnecti
   shared->settings.set(settings);
   run();
   shared->token.set("other-token");
-  settle([&] { return socket_opens() == 2; });
+  settle([&] { return socket_opens() == opened + 1; });
   service.push(R"({"type":"changed","kinds":["state"]})");
   run();
-  EXPECT_EQ(socket_opens(), 2u);
+  EXPECT_EQ(socket_opens(), opened + 1);
 }
 
 TEST_F(AppTest, ShowWindowOpensTheWindowOnTheOverviewOnce) {
