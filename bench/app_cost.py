@@ -22,7 +22,7 @@ core over the measured time (utime + stime from /proc/PID/stat), the PSS at the 
 its threads (/proc/PID/task/*/status), with the threads that woke named. The machine's load
 average is printed with every figure: CPU time is fairly robust against other work on the machine,
 start-up latency is not. PSS shares each library's pages among all processes that map it, so it
-falls when other WebKit programs run beside (tests, other helpers) and rises on a machine where
+falls when other WebKit programs run beside (the test suite, other programs) and rises on a machine where
 this is the only one; USS (the pages of the process alone) is printed beside it.
 
 The build directory defaults to build/bench (the bench preset; a release build, never the
