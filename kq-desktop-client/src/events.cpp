@@ -27,13 +27,14 @@ class SocketSource final : public EventSource {
   explicit SocketSource(kq_service_client::events::EventStream stream)
       : stream_(std::move(stream)) {}
   Task<std::optional<ServerEvent>> next() override { return stream_.next(); }
+  bool broken() const override { return stream_.broken(); }
 
  private:
   kq_service_client::events::EventStream stream_;
 };
 
-Task<Opened> open_socket(ServiceClient client) {
-  auto opened = co_await client.events();
+Task<Opened> open_socket(ServiceClient client, kq_service_client::events::Limits limits) {
+  auto opened = co_await kq_service_client::events::open(std::move(client), limits);
   if (!opened.ok()) co_return kq_core::Err(std::move(opened).error());
   co_return std::unique_ptr<EventSource>(std::make_unique<SocketSource>(std::move(opened).value()));
 }
@@ -52,12 +53,13 @@ kq_runtime::executor::Executor& executor() {
 
 }  // namespace
 
-Connector socket_connector() {
-  return [](ServiceClient client) { return open_socket(std::move(client)); };
+Connector socket_connector(kq_service_client::events::Limits limits) {
+  return [limits](ServiceClient client) { return open_socket(std::move(client), limits); };
 }
 
 Pause pause_after(uint32_t failures, const Outcome& outcome) {
-  if (outcome.open_seconds >= kHealthySeconds || outcome.message) return {0, 1};
+  if (!outcome.broken && (outcome.open_seconds >= kHealthySeconds || outcome.message))
+    return {0, 1};
   if (failures < std::numeric_limits<uint32_t>::max()) ++failures;
   const uint32_t doublings = std::min<uint32_t>(failures - 1, 10);
   return {failures, std::min(kFirstFailurePause << doublings, kLongestPause)};
@@ -85,10 +87,11 @@ Task<Outcome> listen(ServiceClient client, OnEvent on_event, Connector connect) 
   }
   KQ_LOG_INFO(kTarget, "event socket closed");
   const auto open_for = std::max(executor().now() - since, kq_runtime::clock::Duration::zero());
+  const bool broken = source->broken();
   source.reset();
   co_return Outcome{
       static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(open_for).count()),
-      message};
+      message, broken};
 }
 
 Task<void> run(Clients clients, OnEvent on_event, Connector connect) {

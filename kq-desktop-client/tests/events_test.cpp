@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -187,10 +189,13 @@ TEST(ListenerPause, GrowsWithFailuresAndResetsAfterAHealthyConnection) {
       {7, {10, false}, {0, 1}},
       {7, {0, true}, {0, 1}},
       {0, {3600, true}, {0, 1}},
+      {0, {3600, true, true}, {1, 30}},
+      {2, {0, false, true}, {3, 120}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(events::pause_after(c.failures, c.outcome), c.pause)
-        << c.failures << " " << c.outcome.open_seconds << " " << c.outcome.message;
+        << c.failures << " " << c.outcome.open_seconds << " " << c.outcome.message << " "
+        << c.outcome.broken;
   }
 }
 
@@ -428,6 +433,69 @@ TEST(ListenerOverTheSocket, ReportsTheServicesChangesAndFailures) {
     EXPECT_EQ(seen, c.seen);
     EXPECT_TRUE(capture.contains(c.logged));
   }
+}
+
+// A service that sends a good message and then a frame that breaks the protocol, and then
+// neither sends nor closes anything. The listener runs on a manual clock, which the socket's
+// silence limit of an hour counts on too: only the broken frame can end the connection, and the
+// pause it chose is seen by moving the clock by hand.
+TEST(ListenerOverTheSocket, ABrokenFrameEndsTheConnectionAtOnceAndCountsAsAFailure) {
+  kq_log::Capture capture;
+  kq_testing::FakeService service;
+  service.on_socket({kq_testing::SocketScript::Handshake::Accept,
+                     0,
+                     {kq_testing::SocketStep::text(R"({"type":"changed","kinds":["sync"]})"),
+                      kq_testing::SocketStep::raw(std::string("\x83\x00", 2))}});
+  ManualClock clock;
+  Executor executor{clock};
+  const auto start = executor.now();
+  auto [tx, rx] = kq_runtime::channel::channel<std::optional<ServiceClient>>();
+  std::optional<kq_runtime::channel::Sender<std::optional<ServiceClient>>> sender(std::move(tx));
+  auto made = ServiceClient::create(service.base_url(), "tok");
+  ASSERT_TRUE(made.ok());
+  sender->send(std::move(made).value());
+  Strings openings;
+  events::Connector real = events::socket_connector({20s, 1h, &clock});
+  events::Connector connect = [&](ServiceClient c) {
+    openings.push_back(seconds(executor.now() - start));
+    return real(std::move(c));
+  };
+  Strings seen;
+  auto on_event = [&](const ListenerEvent& event) {
+    seen.push_back(name(event));
+    if (std::holds_alternative<ListenerEvent::Ended>(event)) executor.stop();
+  };
+  bool finished = false;
+  task::spawn(executor,
+              [](events::Clients clients, events::OnEvent on_event, events::Connector connect,
+                 bool& finished) -> Task<void> {
+                co_await events::run(std::move(clients), std::move(on_event), std::move(connect));
+                finished = true;
+              }(std::move(rx), on_event, connect, finished));
+
+  // Time does not pass by itself here: `run` returns when the connection has ended, or when the
+  // fence on the real clock stops it.
+  std::promise<void> ended;
+  std::thread fence([&executor, done = ended.get_future()] {
+    if (done.wait_for(20s) == std::future_status::timeout) executor.stop();
+  });
+  executor.run();
+  ended.set_value();
+  fence.join();
+  EXPECT_EQ(seen, (Strings{"Connected", "Changed[Sync]", "Ended"}));
+  EXPECT_TRUE(
+      capture.contains("DEBUG kq_service_client::events: event socket failed "
+                       "error=The WebSocket frame contained an illegal opcode"));
+  EXPECT_TRUE(capture.contains(
+      "DEBUG kq_desktop_client::events: event socket reconnect failures=1 delay=30"));
+
+  executor.advance(29s);
+  EXPECT_EQ(openings, Strings{"0"});
+  executor.advance(1s);
+  EXPECT_EQ(openings, (Strings{"0", "30"}));
+  sender.reset();
+  executor.run_until_idle();
+  EXPECT_TRUE(finished);
 }
 
 TEST(ListenerOverTheSocket, ClosingTheChannelDuringAnOpeningDropsItSafely) {

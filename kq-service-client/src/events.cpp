@@ -108,6 +108,9 @@ kq_runtime::task::Task<std::optional<ServerEvent>> EventStream::next() {
       co_return parse(message->data);
     case websocket::Message::Kind::End:
       co_return std::nullopt;
+    case websocket::Message::Kind::Broken:
+      broken_ = true;
+      [[fallthrough]];
     case websocket::Message::Kind::Failed:
       KQ_LOG_DEBUG(kTarget, "event socket failed", kq_log::display("error", message->data));
       co_return std::nullopt;

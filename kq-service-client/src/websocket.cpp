@@ -30,8 +30,8 @@ namespace http = boost::beast::http;
 namespace ws = boost::beast::websocket;
 using tcp = net::ip::tcp;
 
-// How long the closing handshake may take once the service sent its close frame: Beast answers
-// it and waits for the service to end TCP, which a service may never do.
+// How long a closing handshake of Beast's may take. The one that a read runs after a close frame
+// or a broken frame does not wait for the service: its teardown closes the socket (`TcpLayer`).
 constexpr std::chrono::seconds kCloseHandshake{2};
 
 // How often the silence timer looks at a clock that is moved by hand.
@@ -118,8 +118,38 @@ std::unique_ptr<ssl::context> make_tls_context() {
   return ctx;
 }
 
-using PlainWs = ws::stream<beast::tcp_stream>;
-using TlsWs = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
+// The TCP layer beneath the WebSocket, with a teardown of its own. When Beast fails the
+// connection on a frame that breaks the protocol, it sends its close frame and then tears the
+// connection down; its own teardown waits for the service to end TCP (after a TLS shutdown the
+// service must answer too), which a broken service may never do, and the read that failed
+// completes only then. Ours closes the socket at once, so the failure ends the stream at once.
+// After a close frame from the service the same teardown follows Beast's answer.
+struct TcpLayer : beast::tcp_stream {
+  using beast::tcp_stream::tcp_stream;
+};
+
+// Found by Beast through argument-dependent lookup; preferred to Beast's own for these types.
+template <class Handler>
+void async_teardown(beast::role_type, TcpLayer& layer, Handler&& handler) {
+  boost::system::error_code ignored;
+  layer.socket().close(ignored);
+  net::post(layer.get_executor(),
+            beast::bind_front_handler(std::forward<Handler>(handler), boost::system::error_code{}));
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, beast::ssl_stream<TcpLayer>& stream, Handler&& handler) {
+  async_teardown(role, beast::get_lowest_layer(stream), std::forward<Handler>(handler));
+}
+
+using PlainWs = ws::stream<TcpLayer>;
+using TlsWs = ws::stream<beast::ssl_stream<TcpLayer>>;
+
+// Errors with which the WebSocket layer fails the connection: a frame or message that breaks the
+// protocol (invalid UTF-8 text included), or a message beyond the size limit.
+bool broken_protocol(const boost::system::error_code& ec) {
+  return ec == ws::condition::protocol_violation || ec == ws::error::message_too_big;
+}
 
 std::string describe(const boost::system::error_code& ec) {
   return ec.message();
@@ -271,7 +301,7 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
         if (!self) return;
         self->push_back_silence();
         // The stream ends with the close frame, not when the closing handshake has run its
-        // course; Beast finishes that on its own, bounded by the handshake timeout.
+        // course; Beast answers the frame on its own and then closes the socket.
         if (kind == ws::frame_type::close) {
           self->closed = true;
           if (self->reading) self->deliver({Message::Kind::End, {}});
@@ -330,6 +360,7 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
             ec == net::error::connection_reset || ec == net::ssl::error::stream_truncated) {
           return self->deliver({Message::Kind::End, {}});
         }
+        if (broken_protocol(ec)) return self->deliver({Message::Kind::Broken, describe(ec)});
         if (ec) return self->deliver({Message::Kind::Failed, describe(ec)});
         self->push_back_silence();
         if (!s.got_text()) return self->read_one();

@@ -273,8 +273,52 @@ TEST_F(EventSocketTest, ACloseFrameEndsTheStreamAtOnceThoughTheServiceKeepsTcpOp
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(next(*opened), ServerEvent(ServerEvent::Ping{}));
   EXPECT_EQ(kq_testing::block_on(executor, opened->next(), 10s), std::nullopt);
+  EXPECT_FALSE(opened->broken());
   EXPECT_FALSE(capture.contains("event socket silent"));
   EXPECT_FALSE(capture.contains("event socket failed"));
+}
+
+TEST_F(EventSocketTest, AFrameThatBreaksTheProtocolEndsTheStreamAtOnce) {
+  struct Case {
+    const char* name;
+    std::string frame;
+    const char* error;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"reserved opcode", "\x83\x00"s, "The WebSocket frame contained an illegal opcode"},
+      {"64-bit length with its top bit set", "\x81\x7f\x80\x00\x00\x00\x00\x00\x00\x01"s,
+       "The WebSocket message exceeded the locally configured limit"},
+      {"masked frame from the service", "\x81\x82\x01\x02\x03\x04\x7a\x7f"s,
+       "The WebSocket frame was masked"},
+      {"reserved bit", "\xc1\x00"s, "The WebSocket frame contained illegal reserved bits"},
+  };
+  // The service sends a good message, then the broken frame, and then nothing, holding TCP open
+  // and reading nothing, until it stops. The silence limit counts on a clock that never moves:
+  // only the broken frame can end the stream.
+  kq_runtime::clock::ManualClock clock;
+  for (bool tls : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (tls ? ", tls" : ", plain"));
+      FakeService service(FakeService::Options{.tls = tls});
+      if (tls) setenv("SSL_CERT_FILE", service.certificate_file().c_str(), 1);
+      service.on_socket({SocketScript::Handshake::Accept,
+                         0,
+                         {SocketStep::text(R"({"type":"ping"})"), SocketStep::raw(c.frame)}});
+      auto opened = open(client(service), {20s, 1h, &clock});
+      unsetenv("SSL_CERT_FILE");
+      ASSERT_TRUE(opened.ok()) << opened.error();
+      EXPECT_EQ(next(*opened), ServerEvent(ServerEvent::Ping{}));
+      EXPECT_FALSE(opened->broken());
+      capture.clear();
+      EXPECT_EQ(kq_testing::block_on(executor, opened->next(), 20s), std::nullopt);
+      EXPECT_TRUE(opened->broken());
+      EXPECT_EQ(lines_of(capture),
+                (std::vector<std::string>{
+                    std::string("DEBUG kq_service_client::events: event socket failed error=") +
+                    c.error}));
+    }
+  }
 }
 
 TEST_F(EventSocketTest, DroppedConnectionEndsTheStream) {

@@ -389,6 +389,9 @@ struct FakeService::Impl {
           ws.binary(true);
           ws.write(net::buffer(step.data), ec);
           break;
+        case SocketStep::Kind::Raw:
+          net::write(stream, net::buffer(step.data), ec);
+          break;
         case SocketStep::Kind::Ping:
           ws.ping({}, ec);
           break;

@@ -17,6 +17,7 @@
 #include <kq_runtime/task.h>
 #include <kq_service_client/client.h>
 #include <kq_service_client/error.h>
+#include <kq_service_client/events.h>
 
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,8 @@ class EventSource {
  public:
   virtual ~EventSource() = default;
   virtual kq_runtime::task::Task<std::optional<ServerEvent>> next() = 0;
+  // After the end: whether the service broke the WebSocket protocol.
+  virtual bool broken() const { return false; }
 };
 
 using Opened = kq_core::Result<std::unique_ptr<EventSource>, ClientError>;
@@ -77,19 +80,22 @@ using Opened = kq_core::Result<std::unique_ptr<EventSource>, ClientError>;
 // put a scripted one in its place.
 using Connector = std::function<kq_runtime::task::Task<Opened>(ServiceClient)>;
 
-// `ServiceClient::events`.
-Connector socket_connector();
+// `ServiceClient::events`, with the socket's limits.
+Connector socket_connector(kq_service_client::events::Limits limits = {});
 
 // How one connection went.
 struct Outcome {
   uint64_t open_seconds = 0;  // whole seconds the socket was open; 0 when it never opened
   bool message = false;       // whether at least one message arrived
+  bool broken = false;        // whether it ended because the service broke the WebSocket protocol
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
 // The pause before the next connection and the new count of consecutive failures: 1 s after a
 // connection that lasted at least 10 s or delivered a message (count back to 0); otherwise
-// 30 s doubled per earlier failure, at most 300 s.
+// 30 s doubled per earlier failure, at most 300 s. A connection that the service broke is a
+// failure however long it lasted and whatever it delivered: a service that sends a good message
+// and then a broken frame would otherwise be asked to reconnect every second.
 struct Pause {
   uint32_t failures = 0;
   uint64_t seconds = 0;

@@ -65,6 +65,10 @@ class EventStream {
   // dropped, not read again.
   kq_runtime::task::Task<std::optional<ServerEvent>> next();
 
+  // After the end: whether the service broke the WebSocket protocol (or sent a message beyond its
+  // size limit), so that the connection was failed rather than closed.
+  bool broken() const { return broken_; }
+
  private:
   friend kq_runtime::task::Task<Outcome<EventStream>> detail::open(client::ServiceUrl, std::string,
                                                                    Limits);
@@ -73,6 +77,7 @@ class EventStream {
 
   std::unique_ptr<websocket::Connection> connection_;
   std::chrono::milliseconds silence_;
+  bool broken_ = false;
 };
 
 // The socket URL for a base URL: trimmed of white space and of every trailing "/", then

@@ -58,6 +58,10 @@ struct Message {
     End,     // a close frame or the end of the connection
     Silent,  // nothing at all arrived within the silence limit
     Failed,  // a read error; `data` holds its description
+    // The service broke the WebSocket protocol, or sent a message beyond the size limit: the
+    // connection was failed (a close frame sent, the socket closed at once, without waiting for
+    // the service's answer); `data` holds the description.
+    Broken,
   };
   Kind kind = Kind::End;
   std::string data;

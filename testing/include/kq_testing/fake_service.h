@@ -56,14 +56,17 @@ struct Answer {
 
 // How the event socket ("/api/v1/events") behaves for one connection.
 struct SocketStep {
-  enum class Kind { Text, Binary, Ping, PingAnswered, Wait, Run, Close, CloseFrameOnly, Drop };
+  enum class Kind { Text, Binary, Raw, Ping, PingAnswered, Wait, Run, Close, CloseFrameOnly, Drop };
   Kind kind;
-  std::string data;                   // Text, Binary, Ping
+  std::string data;                   // Text, Binary, Raw, Ping
   std::chrono::milliseconds wait{0};  // Wait
   std::function<void()> run;          // Run
 
   static SocketStep text(std::string message) { return {Kind::Text, std::move(message), {}, {}}; }
   static SocketStep binary(std::string bytes) { return {Kind::Binary, std::move(bytes), {}, {}}; }
+  // The bytes as they are, framed or not: for frames that break the WebSocket protocol. Nothing
+  // that the client sends back is read; as the last step it leaves the socket silent and open.
+  static SocketStep raw(std::string bytes) { return {Kind::Raw, std::move(bytes), {}, {}}; }
   static SocketStep ping() { return {Kind::Ping, {}, {}, {}}; }
   // A ping, then nothing until the client's pong has come: the client read the ping by then.
   // Any other frame from the client ends the socket.
