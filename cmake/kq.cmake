@@ -41,10 +41,10 @@ endif()
 # of what a case costs. A hang inside a shard is named by the test main's watchdog; TIMEOUT is the
 # runner's fence for the whole shard (default KQ_GTEST_TIMEOUT).
 #
-# KQ_GTEST_TIMEOUT: a shard's own running time on a loaded machine plus the watchdog's 150 s for
-# one hang, with room to spare, so that the watchdog names a hang before the runner kills the
-# shard; and below the test preset's 600 s.
-set(KQ_GTEST_TIMEOUT 300)
+# KQ_GTEST_TIMEOUT: a shard's own running time on a loaded machine (up to about 120 s at
+# `ctest -j 8` on eight cores) plus the watchdog's 150 s for one hang, with room to spare, so that
+# the watchdog names a hang before the runner kills the shard; and below the test preset's 600 s.
+set(KQ_GTEST_TIMEOUT 400)
 function(kq_add_gtest target name)
   cmake_parse_arguments(A "" "SHARDS;TIMEOUT" "WRAPPER" ${ARGN})
   if(NOT A_SHARDS)
