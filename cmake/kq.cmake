@@ -28,7 +28,7 @@ if(KQ_SANITIZE)
   # costs more build time than the suite saves in running time.
 endif()
 
-# Our GoogleTest main (GoogleTest's, with a watchdog that names a hung test within a minute).
+# Our GoogleTest main (GoogleTest's, with a watchdog that names what hangs within 150 s).
 if(NOT KQ_FUZZ)
   add_library(kq_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
   target_link_libraries(kq_test_main PUBLIC GTest::gtest PRIVATE kq_runtime)
@@ -39,14 +39,19 @@ endif()
 # process (GoogleTest's sharding): `<name>` alone, or `<name>.1of<n>` ... Every case runs, but a
 # process (and with WRAPPER a virtual desktop) starts per shard instead of per case, which is most
 # of what a case costs. A hang inside a shard is named by the test main's watchdog; TIMEOUT is the
-# runner's fence for the whole shard.
+# runner's fence for the whole shard (default KQ_GTEST_TIMEOUT).
+#
+# KQ_GTEST_TIMEOUT: a shard's own running time on a loaded machine (up to about 120 s at
+# `ctest -j 8` on eight cores) plus the watchdog's 150 s for one hang, with room to spare, so that
+# the watchdog names a hang before the runner kills the shard; and below the test preset's 600 s.
+set(KQ_GTEST_TIMEOUT 400)
 function(kq_add_gtest target name)
   cmake_parse_arguments(A "" "SHARDS;TIMEOUT" "WRAPPER" ${ARGN})
   if(NOT A_SHARDS)
     set(A_SHARDS 1)
   endif()
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
+    set(A_TIMEOUT ${KQ_GTEST_TIMEOUT})
   endif()
   math(EXPR last "${A_SHARDS} - 1")
   foreach(i RANGE ${last})

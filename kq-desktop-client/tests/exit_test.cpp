@@ -82,6 +82,8 @@ TEST(ProcessExit, NoThreadOutlivesMainWhenMainStopsThemOrJustReturns) {
   TempDir tmp;
   constexpr int kRounds = 2;
   constexpr int kAtOnce = 4;
+  // One deadline for every round: a fence for a hang, and the test's whole budget.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   for (const std::string mode : {"stop", "return"}) {
     for (int round = 0; round < kRounds; ++round) {
       std::vector<Child> runs;
@@ -90,7 +92,6 @@ TEST(ProcessExit, NoThreadOutlivesMainWhenMainStopsThemOrJustReturns) {
                              (tmp / (mode + std::to_string(round * kAtOnce + i))).string()));
         ASSERT_GT(runs.back().pid, 0);
       }
-      const auto deadline = std::chrono::steady_clock::now() + 60s;
       for (const Child& run : runs) {
         const int status = wait_for(run.pid, deadline);
         const std::string err = kq_testing::read_file(run.err_path);

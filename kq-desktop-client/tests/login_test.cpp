@@ -76,7 +76,7 @@ Answer dropped() {
 // while it waits for the network or the blocking pool, the test waits in real time (bounded).
 template <class T>
 T drive(Executor& executor, kq_runtime::task::Task<T> task,
-        std::chrono::seconds real_deadline = 60s) {
+        std::chrono::seconds real_deadline = 30s) {
   std::optional<T> out;
   auto wrapper = [](kq_runtime::task::Task<T> inner,
                     std::optional<T>& result) -> kq_runtime::task::Task<void> {

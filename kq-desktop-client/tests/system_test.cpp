@@ -255,11 +255,11 @@ TEST(SpawnLauncher, StopsWaitingForAnOpenerThatKeepsRunning) {
   auto release = [&] {
     std::ofstream(fifo) << "end\n";  // opens once the opener reads
   };
-  // A safety net only: should launch wait for the opener, it is let go after a minute so that
-  // the test fails instead of hanging.
+  // A safety net only: should launch wait for the opener, it is let go after 20 s so that the
+  // test fails instead of hanging.
   std::thread net([&] {
     std::unique_lock lock(mutex);
-    if (changed.wait_for(lock, std::chrono::minutes(1), [&] { return returned; })) return;
+    if (changed.wait_for(lock, std::chrono::seconds(20), [&] { return returned; })) return;
     released = true;
     lock.unlock();
     release();
@@ -285,7 +285,7 @@ pid_t start_sleeper(Launcher& launcher, const std::filesystem::path& pid_file,
                     const std::string& seconds) {
   if (!launcher.launch({"sh", "-c", "echo $$ >\"$0\"; exec sleep \"$1\"", pid_file, seconds}).ok())
     return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(pid_file);
     pid_t pid = -1;
@@ -307,7 +307,7 @@ char state_of(pid_t pid) {
 
 // Waits (bounded) until the process has been reaped.
 bool reaped(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (state_of(pid) != 0) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

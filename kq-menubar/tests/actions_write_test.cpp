@@ -61,8 +61,8 @@ struct StatefulRig : ActionsRig {
   }
   // Requests wait for a held answer as long as a test needs.
   void patient() {
-    shared.http.total_timeout = std::chrono::seconds(60);
-    ctx.shared.http.total_timeout = std::chrono::seconds(60);
+    shared.http.total_timeout = std::chrono::seconds(30);
+    ctx.shared.http.total_timeout = std::chrono::seconds(30);
   }
   // Starts carrying `action` out; `done` is set when it has finished.
   void spawn_handle(Action action, bool& done) {

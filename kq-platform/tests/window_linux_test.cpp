@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kq_platform::window_linux {
@@ -156,6 +157,19 @@ TEST_F(GtkWindowPortTest, FocusRequestsAreReportedAsFocusChanges) {
 namespace kq_platform::window_linux {
 namespace {
 
+// Handles, as it goes, what the display server still has to report about the windows a test
+// destroyed before (focus moves, crossings, the destruction itself), so that the next test does
+// not receive it.
+struct SettledOnExit {
+  SettledOnExit() = default;
+  SettledOnExit(const SettledOnExit&) = delete;
+  SettledOnExit& operator=(const SettledOnExit&) = delete;
+  ~SettledOnExit() {
+    gdk_display_sync(gdk_display_get_default());
+    while (gdk_events_pending()) gtk_main_iteration_do(FALSE);
+  }
+};
+
 // The real web view in the window: a page taller than the window must not make the window grow.
 // The view may come with the window or later, into the shown window (as at start-up).
 TEST(GtkWindowWithWebView, WebViewFillsTheWindowNotThePage) {
@@ -190,6 +204,13 @@ TEST(GtkWindowWithWebView, WebViewFillsTheWindowNotThePage) {
 // another one while it is open: once the pop-up has closed, the focus loss is reported.
 TEST(GtkWindowWithWebView, LeavingTheWindowWithAListOpenIsAFocusLoss) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  // With no window manager, GDK gives the keyboard to a window that appears under the pointer
+  // while the focus is on the root window (as it is once a focused window has gone). The focus
+  // request below then arrives as a loss and a gain of its own, which this test does not watch:
+  // the pointer starts away from where the window appears (where the click of an earlier run of
+  // this test left it).
+  ASSERT_EQ(std::system("xdotool mousemove 1279 799"), 0);
+  const SettledOnExit settled;  // goes last, once the windows below have been destroyed
   kq_web::web_host::WebKitHost host;
   GtkWindowPort window(window::WindowSettings{"Hourvane", 380, 560}, host.widget());
   std::vector<WindowEvent> events;
@@ -206,6 +227,7 @@ TEST(GtkWindowWithWebView, LeavingTheWindowWithAListOpenIsAFocusLoss) {
   kq_web::webkit_page::real_click(host, "#s");
   ASSERT_TRUE(run_until([&] { return gtk_grab_get_current() != nullptr; })) << "no list opened";
   GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  const std::unique_ptr<GtkWidget, void (*)(GtkWidget*)> destroy_other(other, gtk_widget_destroy);
   gtk_window_set_default_size(GTK_WINDOW(other), 200, 100);
   gtk_widget_show(other);
   gtk_window_present(GTK_WINDOW(other));
@@ -215,7 +237,6 @@ TEST(GtkWindowWithWebView, LeavingTheWindowWithAListOpenIsAFocusLoss) {
   ASSERT_TRUE(run_until([&] { return gtk_grab_get_current() == nullptr; })) << "list still open";
   EXPECT_TRUE(run_until([&] { return events.size() >= 2; }));
   EXPECT_EQ(events, (std::vector<WindowEvent>{WindowEvent::FocusGained, WindowEvent::FocusLost}));
-  gtk_widget_destroy(other);
 }
 
 }  // namespace

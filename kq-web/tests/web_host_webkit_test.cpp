@@ -286,7 +286,8 @@ TEST(WebKitHostRestarts, APageThatKeepsEndingIsLoadedAgainAfterAGrowingPause) {
                "document.getElementById('p').textContent)") == "kept";
   };
   ASSERT_TRUE(end());
-  EXPECT_TRUE(shown_again());
+  // A page that did not come back ends the test: each further round would wait out its deadline.
+  ASSERT_TRUE(shown_again());
   EXPECT_TRUE(pauses.empty());
   std::vector<std::chrono::milliseconds> expected;
   for (int64_t seconds : {1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300}) {
@@ -296,7 +297,7 @@ TEST(WebKitHostRestarts, APageThatKeepsEndingIsLoadedAgainAfterAGrowingPause) {
     ASSERT_EQ(pauses, expected);
     EXPECT_FALSE(host.loaded());
     std::exchange(waiting, nullptr)();
-    EXPECT_TRUE(shown_again()) << seconds;
+    ASSERT_TRUE(shown_again()) << seconds;
   }
   size_t warnings = 0;
   for (const kq_log::Captured& e : capture.events()) {
