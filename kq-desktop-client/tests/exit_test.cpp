@@ -66,8 +66,11 @@ int wait_for(pid_t pid, std::chrono::steady_clock::time_point deadline) {
 // Every process-wide thread the libraries start is joined before the exit handlers of OpenSSL
 // run, whether `main` stops them itself or only returns. The child checks the thread count
 // itself; run many times at once, a thread left running shows up as a sanitizer report at exit
-// (OpenSSL's cleanup racing it) or a hang.
-TEST(ProcessExit, NoThreadOutlivesMainWhenMainStopsThemOrJustReturns) {
+// (OpenSSL's cleanup racing it) or a hang. One test per way of ending, so that each stays well
+// inside the test main's minute on a busy machine.
+class ProcessExit : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ProcessExit, NoThreadOutlivesMainWhenMainStopsThemOrJustReturns) {
   FakeService service(FakeService::Options{.tls = true});
   service.on_socket({kq_testing::SocketScript::Handshake::Accept, 0, {}});
   std::vector<std::string> env;
@@ -82,29 +85,29 @@ TEST(ProcessExit, NoThreadOutlivesMainWhenMainStopsThemOrJustReturns) {
   TempDir tmp;
   constexpr int kRounds = 2;
   constexpr int kAtOnce = 4;
-  // One deadline for every round: a fence for a hang, and the test's whole budget.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  for (const std::string mode : {"stop", "return"}) {
-    for (int round = 0; round < kRounds; ++round) {
-      std::vector<Child> runs;
-      for (int i = 0; i < kAtOnce; ++i) {
-        runs.push_back(start({service.base_url(), socket_url, mode}, env,
-                             (tmp / (mode + std::to_string(round * kAtOnce + i))).string()));
-        ASSERT_GT(runs.back().pid, 0);
-      }
-      for (const Child& run : runs) {
-        const int status = wait_for(run.pid, deadline);
-        const std::string err = kq_testing::read_file(run.err_path);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << mode << ": "
-            << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                  : "signal " + std::to_string(WTERMSIG(status)))
-            << "\n"
-            << err;
-        EXPECT_EQ(err, "") << mode;
-      }
+  const std::string mode = GetParam();
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<Child> runs;
+    for (int i = 0; i < kAtOnce; ++i) {
+      runs.push_back(start({service.base_url(), socket_url, mode}, env,
+                           (tmp / (mode + std::to_string(round * kAtOnce + i))).string()));
+      ASSERT_GT(runs.back().pid, 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 25s;
+    for (const Child& run : runs) {
+      const int status = wait_for(run.pid, deadline);
+      const std::string err = kq_testing::read_file(run.err_path);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << mode << ": "
+          << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                : "signal " + std::to_string(WTERMSIG(status)))
+          << "\n"
+          << err;
+      EXPECT_EQ(err, "") << mode;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, ProcessExit, ::testing::Values("stop", "return"));
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #ifdef KQ_HAVE_LIBSECRET
 #include <libsecret/secret.h>
@@ -421,10 +423,79 @@ TEST(SecretService, RoundTripAgainstAPrivateKeyring) {
 }
 
 #ifdef KQ_HAVE_LIBSECRET
+// Unlocks a collection of the private keyring when it goes out of scope, without a prompt:
+// gnome-keyring takes the password through its own interface, wrapped in a "plain" session of the
+// same bus connection. The password is the one tests/with-keyring starts the keyring with.
+class UnlockAtScopeEnd {
+ public:
+  explicit UnlockAtScopeEnd(std::string collection) : collection_(std::move(collection)) {}
+  ~UnlockAtScopeEnd() {
+    if (const std::string failed = unlock(); !failed.empty())
+      ADD_FAILURE() << "the keyring stays locked: " << failed;
+  }
+  UnlockAtScopeEnd(const UnlockAtScopeEnd&) = delete;
+  UnlockAtScopeEnd& operator=(const UnlockAtScopeEnd&) = delete;
+
+ private:
+  // The error, empty on success.
+  std::string unlock() const {
+    static constexpr const char* kDest = "org.freedesktop.secrets";
+    static constexpr char kPassword[] = "pw";
+    GError* error = nullptr;
+    const auto failure = [&error] {
+      std::string text = error != nullptr ? error->message : "unknown error";
+      g_clear_error(&error);
+      return text;
+    };
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) return failure();
+    GVariant* opened = g_dbus_connection_call_sync(
+        bus, kDest, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+        g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (opened == nullptr) {
+      g_object_unref(bus);
+      return failure();
+    }
+    GVariant* output = nullptr;
+    const char* session = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    const std::string session_path = session;
+    g_variant_unref(output);
+    g_variant_unref(opened);
+
+    static constexpr guchar kNoParameters[1] = {0};
+    GVariant* secret = g_variant_new(
+        "(o@ay@ays)", session_path.c_str(),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kNoParameters, 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kPassword, sizeof kPassword - 1, 1),
+        "text/plain");
+    GVariant* unlocked = g_dbus_connection_call_sync(
+        bus, kDest, "/org/freedesktop/secrets",
+        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+        g_variant_new("(o@(oayays))", collection_.c_str(), secret), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, &error);
+    std::string result;
+    if (unlocked == nullptr) {
+      result = failure();
+    } else {
+      g_variant_unref(unlocked);
+    }
+    GVariant* closed = g_dbus_connection_call_sync(
+        bus, kDest, session_path.c_str(), "org.freedesktop.Secret.Session", "Close", nullptr,
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (closed != nullptr) g_variant_unref(closed);
+    g_object_unref(bus);
+    return result;
+  }
+
+  std::string collection_;
+};
+
 // A locked keyring answers a plain lookup with "nothing" and a plain clear with FALSE while the
-// item stays: neither may pass for "no entry" or success. Runs last: nothing can unlock again
-// without a prompt.
-TEST(SecretService, ZLockedKeyringIsNeitherNoEntryNorRemoved) {
+// item stays: neither may pass for "no entry" or success. The keyring is unlocked again at the
+// end, so the other Secret Service tests pass in any order.
+TEST(SecretService, LockedKeyringIsNeitherNoEntryNorRemoved) {
   if (std::getenv("KQ_PRIVATE_KEYRING") == nullptr) {
     GTEST_SKIP() << "needs a private Secret Service: run through tests/with-keyring";
   }
@@ -439,6 +510,7 @@ TEST(SecretService, ZLockedKeyringIsNeitherNoEntryNorRemoved) {
   SecretCollection* collection = secret_collection_for_alias_sync(
       connection, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   ASSERT_EQ(error, nullptr);
+  const UnlockAtScopeEnd unlock_again(g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)));
   GList* objects = g_list_append(nullptr, collection);
   secret_service_lock_sync(connection, objects, nullptr, nullptr, &error);
   g_list_free(objects);

@@ -73,7 +73,8 @@ Answer dropped() {
 }
 
 // Runs a task on a manual-clock executor: while the task sleeps, time jumps to the next timer;
-// while it waits for the network or the blocking pool, the test waits in real time (bounded).
+// while it waits for the network or the blocking pool, the test waits in real time. The real
+// time is bounded well below the test main's watchdog, so a task that never ends fails here.
 template <class T>
 T drive(Executor& executor, kq_runtime::task::Task<T> task,
         std::chrono::seconds real_deadline = 30s) {
@@ -87,12 +88,12 @@ T drive(Executor& executor, kq_runtime::task::Task<T> task,
   for (;;) {
     executor.run_until_idle();
     if (out) return std::move(*out);
+    if (std::chrono::steady_clock::now() > give_up)
+      throw std::runtime_error("drive: the task did not finish before its deadline");
     if (auto next = executor.next_deadline()) {
       executor.advance(*next - executor.now());
       continue;
     }
-    if (std::chrono::steady_clock::now() > give_up)
-      throw std::runtime_error("drive: the task did not finish before its deadline");
     std::this_thread::sleep_for(100us);
   }
 }

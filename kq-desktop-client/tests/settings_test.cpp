@@ -9,7 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -335,8 +339,33 @@ TEST(SettingsStore, SavesFromTwoThreadsAllSucceed) {
 // flush to disk, so one test stays short on a machine that is busy writing.
 class KilledSaves : public ::testing::TestWithParam<int> {};
 
+// A fresh folder in memory (/dev/shm) where the system has one, else in the temporary directory:
+// a killed process leaves the same files in either, and there the saves' flushes do not wait for
+// a disk that other work keeps busy, which made the rounds' pace that of the machine's load.
+class MemoryDir {
+ public:
+  MemoryDir() {
+    std::error_code ec;
+    const fs::path base =
+        fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "kq-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~MemoryDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  MemoryDir(const MemoryDir&) = delete;
+  MemoryDir& operator=(const MemoryDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 TEST_P(KilledSaves, LeaveOldOrNewSettings) {
-  TempDir tmp;
+  MemoryDir tmp;
+  ASSERT_FALSE(tmp.path().empty()) << "no folder could be made";
   SettingsStore store = store_in(tmp.path());
   Settings a;
   a.service_url = "https://a.example/" + std::string(3000, 'a');

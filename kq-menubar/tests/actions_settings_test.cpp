@@ -378,12 +378,12 @@ void drive(testing::ActionsRig& rig, const std::function<bool()>& done) {
   for (;;) {
     rig.executor.run_until_idle();
     if (done()) return;
+    if (std::chrono::steady_clock::now() > give_up)
+      throw std::runtime_error("drive: not done before the deadline");
     if (auto next = rig.executor.next_deadline()) {
       rig.executor.advance(*next - rig.executor.now());
       continue;
     }
-    if (std::chrono::steady_clock::now() > give_up)
-      throw std::runtime_error("drive: not done before the deadline");
     std::this_thread::sleep_for(200us);
   }
 }

@@ -218,6 +218,11 @@ TEST(Writes, ADocumentThatReplacedTheOptimisticCopyIsNotTakenBack) {
   rig.service.on("POST", "/api/v1/timers/start", gate.hold([] { return Answer::empty(503); }));
   rig.service.enqueue("GET", "/api/v1/state",
                       Answer::api_error(401, "unauthorized", "token revoked"));
+  // Every later poll is held: the one the write asks for at its end would otherwise bring the
+  // service's document, possibly before the display is looked at.
+  Gate later_polls;
+  rig.service.on("GET", "/api/v1/state",
+                 later_polls.pass(rig.service.handler("GET", "/api/v1/state")));
   bool done = false;
   rig.spawn_handle(Action::StartTimer{TicketKey(kIdle)}, done);
   rig.settle([&] { return gate.arrived() == 1; });
@@ -232,9 +237,15 @@ TEST(Writes, ADocumentThatReplacedTheOptimisticCopyIsNotTakenBack) {
       << "connection: " << ::testing::PrintToString(rig.shared.conn.peek().problem(rig.shared.lang))
       << "; requests: " << ::testing::PrintToString(rig.requests());
 
+  // The write fails and leaves the emptied display alone; the poll it asks for waits at the gate.
   gate.open();
-  rig.settle([&] { return done; });
+  rig.settle([&] { return done && later_polls.arrived() == 1; });
   EXPECT_EQ(rig.shared.state.peek(), std::nullopt);
+
+  // That poll shows the service's document; then the loop sleeps on the manual clock.
+  later_polls.open();
+  rig.settle([&] { return cycles == 2; });
+  EXPECT_EQ(rig.shared.state.peek(), rig.stateful.state());
 }
 
 TEST(Writes, AChangeTheServiceMadeDuringAWriteIsFetchedWhenTheWriteEnds) {

@@ -254,9 +254,27 @@ TEST_F(AppTest, TokenLookupStartsTheFirstPollAndTheEventSocketFollowsTheConnecti
   shared->settings.set(settings);
   run();
   shared->token.set("other-token");
-  settle([&] { return socket_opens() == opened + 1; });
+  // The new connection is up and the poll it asks for has stored its document (the activity
+  // request follows the document's).
+  const auto with_new_token = [&](const std::string& path) {
+    size_t n = 0;
+    for (const auto& r : service.requests())
+      n += r.path == path && r.header("authorization") == "Bearer other-token";
+    return n;
+  };
+  settle([&] {
+    return with_new_token("/api/v1/events") == 1 && shared->live.peek() &&
+           with_new_token("/api/v1/activity") > 0;
+  });
+
+  // An announcement asks for a poll, which brings the service's changed document, and opens no
+  // socket.
+  auto changed = running_state();
+  changed.preferences.minutes_per_day = kq_core::Minutes{420};
+  service.on("GET", "/api/v1/state", kq_testing::Answer::json(kq_core::wire::encode(changed)));
   service.push(R"({"type":"changed","kinds":["state"]})");
-  run();
+  settle([&] { return shared->state.peek() == changed; });
+  EXPECT_EQ(with_new_token("/api/v1/events"), 1u);
   EXPECT_EQ(socket_opens(), opened + 1);
 }
 

@@ -164,7 +164,8 @@ TEST_F(CommandLine, SettingsFolderComesFromTheOptionThenTheVariable) {
     args.push_back("--check-config");
     Outcome o = run(args, e);
     EXPECT_EQ(o.exit_code, 0);
-    EXPECT_TRUE(o.logged("settings OK path=" + c.path + " from_file=false")) << o.err.back();
+    EXPECT_TRUE(o.logged("settings OK path=" + c.path + " from_file=false"))
+        << ::testing::PrintToString(o.err);
   }
 }
 

@@ -4,12 +4,11 @@
 #include <kq_log/capture.h>
 #include <kq_menubar/update.h>
 
-#include <chrono>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "actions_rig.h"
+#include "gate.h"
 
 namespace kq_menubar::actions {
 namespace {
@@ -42,13 +41,10 @@ TEST(Dispatcher, LogsTheFirstActionAtInfoAndTheRestAtDebug) {
 TEST(Dispatcher, CarriesOutOneActionAfterTheOther) {
   ActionsRig rig;
   kq_log::Capture log;
-  // The first answer is held back until the test lets it go (or 10 s have passed).
-  std::promise<void> release;
+  // The first answer is held back until the test lets it go.
+  testing::Gate release;
   rig.service.on("POST", "/api/v1/working-time/start",
-                 [held = release.get_future().share()](const Recorded&) {
-                   held.wait_for(std::chrono::seconds(10));
-                   return Answer::api_error(500, "boom", "boom");
-                 });
+                 release.hold([] { return Answer::api_error(500, "boom", "boom"); }));
   rig.service.on("POST", "/api/v1/tracked",
                  [](const Recorded&) { return Answer::api_error(404, "not_found", "gone"); });
   auto [tx, rx] = kq_runtime::channel::channel<Action>();
@@ -65,7 +61,7 @@ TEST(Dispatcher, CarriesOutOneActionAfterTheOther) {
   // action is not taken while the first one waits for its answer.
   rig.settle([&] { return rig.service.request_count() == 1; });
   for (const auto& e : log.events()) EXPECT_EQ(e.line.find("Track("), std::string::npos) << e.line;
-  release.set_value();
+  release.open();
   rig.settle([&] { return done; });
   EXPECT_EQ(rig.requests(), (std::vector<std::string>{"POST /api/v1/working-time/start {}",
                                                       "POST /api/v1/tracked {\"key\":\"k\"}"}));
