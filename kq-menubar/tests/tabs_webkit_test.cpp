@@ -142,12 +142,16 @@ TEST_F(WindowFlows, TheNoticeIsReachedWithTabAndDismissedWithEnterOrSpace) {
   ASSERT_TRUE(page_has(*host_, "!!document.querySelector('[data-key]')"));
   // A real click on the current tab: the window has the keyboard from then on.
   xtest_click(*host_, "header button");
+  ASSERT_TRUE(
+      page_has(*host_, "document.activeElement === document.querySelector('header button')"));
   const std::string bar = "document.querySelector('header + button')";
+  const std::string close = "document.querySelector('header button[title]')";
   for (const char* key : {"Return", "space"}) {
     SCOPED_TRACE(key);
     shared_->notice.set(kq_desktop_client::notice::Notice{"Start timer failed: down", true});
     ASSERT_TRUE(page_has(*host_, "!!" + bar + " && " + bar + ".title === 'Dismiss'"));
-    eval_in(*host_, "document.querySelector('header button[title]').focus()");  // close
+    eval_in(*host_, close + ".focus()");
+    ASSERT_TRUE(page_has(*host_, "document.activeElement === " + close));
     xtest_keys("key Tab");
     ASSERT_TRUE(page_has(*host_, "document.activeElement === " + bar))
         << eval_in(*host_, "document.activeElement.outerHTML");
