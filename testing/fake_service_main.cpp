@@ -12,6 +12,12 @@
 //   POST /_fake/enqueue?method=M&path=P&status=S[&count=N][&retry_after=T][&fault=drop|silent]
 //                          answers the next N requests for M and P with status S and the request's
 //                          body (JSON), before the stateful answers
+//   POST /_fake/hold?method=M&path=P
+//                          holds every later request for M and P, once recorded, until released,
+//                          then answers it as before; for a route with a standing answer (400
+//                          otherwise)
+//   POST /_fake/release?method=M&path=P
+//                          lets the held requests for M and P go on, and holds no more
 //   POST /_fake/state      replaces the state document with the request's body (a whole document)
 //   POST /_fake/activity   replaces the activity feed with the request's body
 #include <kq_core/wire.h>
@@ -19,12 +25,17 @@
 #include <kq_testing/stateful.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -105,6 +116,68 @@ kq_testing::Answer enqueue(kq_testing::FakeService& service, const kq_testing::R
   return kq_testing::Answer::empty(204);
 }
 
+// Requests held back until the test lets them go: the client waits for an answer meanwhile,
+// as it does with a slow service, for as long as the test needs. Handlers run on the service's
+// connection threads; `stop` lets every held request go before the service joins them.
+class Holds {
+ public:
+  kq_testing::Answer hold(kq_testing::FakeService& service, const kq_testing::Recorded& request) {
+    auto route = route_of(request);
+    if (!route) return kq_testing::Answer::api_error(400, "bad_request", "method and path needed");
+    kq_testing::Handler inner = service.handler(route->first, route->second);
+    std::lock_guard lock(mutex_);
+    if (!wrapped_.contains(*route)) {
+      if (!inner) return kq_testing::Answer::api_error(400, "bad_request", "no standing answer");
+      wrapped_.insert(*route);
+      service.on(route->first, route->second,
+                 [this, route = *route, inner](const kq_testing::Recorded& held) {
+                   {
+                     std::unique_lock wait(mutex_);
+                     released_.wait(wait, [&] { return stopping_ || !held_.contains(route); });
+                   }
+                   return inner(held);
+                 });
+    }
+    held_.insert(*route);
+    return kq_testing::Answer::empty(204);
+  }
+
+  kq_testing::Answer release(const kq_testing::Recorded& request) {
+    auto route = route_of(request);
+    if (!route) return kq_testing::Answer::api_error(400, "bad_request", "method and path needed");
+    {
+      std::lock_guard lock(mutex_);
+      held_.erase(*route);
+    }
+    released_.notify_all();
+    return kq_testing::Answer::empty(204);
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  using Route = std::pair<std::string, std::string>;
+  static std::optional<Route> route_of(const kq_testing::Recorded& request) {
+    auto pairs = query_pairs(request.query);
+    const auto method = pairs.find("method");
+    const auto path = pairs.find("path");
+    if (method == pairs.end() || path == pairs.end()) return std::nullopt;
+    return Route{method->second, path->second};
+  }
+
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::set<Route> held_;
+  std::set<Route> wrapped_;
+  bool stopping_ = false;
+};
+
 // Replaces a document of the stateful service with the request's body; 400 with the reason when
 // the body is no such document.
 template <class T, class Set>
@@ -149,6 +222,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  Holds holds;  // outlives the service's threads
   kq_testing::FakeService service(options);
   kq_testing::StatefulService stateful(service, kq_testing::StatefulService::fixture_state(),
                                        stateful_options);
@@ -156,6 +230,10 @@ int main(int argc, char** argv) {
              [&service](const kq_testing::Recorded&) { return list_requests(service); });
   service.on("POST", "/_fake/enqueue",
              [&service](const kq_testing::Recorded& r) { return enqueue(service, r); });
+  service.on("POST", "/_fake/hold",
+             [&](const kq_testing::Recorded& r) { return holds.hold(service, r); });
+  service.on("POST", "/_fake/release",
+             [&holds](const kq_testing::Recorded& r) { return holds.release(r); });
   service.on("POST", "/_fake/state", [&stateful](const kq_testing::Recorded& r) {
     return replace<kq_core::proto::StateView>(
         r, [&stateful](kq_core::proto::StateView s) { stateful.set_state(std::move(s)); });
@@ -171,5 +249,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   int received = 0;
   sigwait(&signals, &received);
+  holds.stop();
   return 0;
 }

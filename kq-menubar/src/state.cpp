@@ -38,6 +38,8 @@ Shared Shared::create(const Startup& startup, kq_service_client::http::Options h
   shared.write_gen = Signal<uint64_t>(0);
   shared.update = Signal<std::optional<UpdateInfo>>(std::nullopt);
   shared.live = Signal<bool>(false);
+  shared.book_sent = Signal<uint64_t>(0);
+  shared.book_done = Signal<uint64_t>(0);
   shared.token_source = startup.token_source;
   shared.lang = startup.lang;
   shared.http = std::move(http);

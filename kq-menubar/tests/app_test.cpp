@@ -209,7 +209,7 @@ TEST_F(AppTest, ShellHasFourTabsAThemeWordAndACloseButtonThatOnlyHides) {
   EXPECT_FALSE(shared->window_open.peek());
 }
 
-TEST_F(AppTest, NoticeBarShowsTheTextAsTextInItsColourAndAClickDismissesIt) {
+TEST_F(AppTest, NoticeBarIsAButtonNamedByTheTextInItsColourAndPressingItDismisses) {
   mount(startup());
   window->show();
   run();
@@ -218,9 +218,16 @@ TEST_F(AppTest, NoticeBarShowsTheTextAsTextInItsColourAndAClickDismissesIt) {
   for (bool is_error : {true, false}) {
     shared->notice.set(Notice{"<b>nope</b> & more", is_error});
     run();
-    EXPECT_TRUE(shows("&lt;b&gt;nope&lt;/b&gt; &amp; more"));
-    EXPECT_TRUE(shows(is_error ? "bg-red-100" : "bg-emerald-100"));
-    EXPECT_FALSE(shows(is_error ? "bg-emerald-100" : "bg-red-100"));
+    // A button, so the keyboard reaches and presses it; its text is its accessible name (no
+    // label of its own), the dismiss hint its description.
+    const std::string colour = is_error ? "bg-red-100 px-2 py-1 text-left text-red-800 "
+                                          "dark:bg-red-950 dark:text-red-200"
+                                        : "bg-emerald-100 px-2 py-1 text-left text-emerald-800 "
+                                          "dark:bg-emerald-950 dark:text-emerald-200";
+    EXPECT_TRUE(shows(R"(<button type="button" class="mx-3 mt-2 cursor-pointer rounded )" + colour +
+                      R"(" title="Dismiss" data-kq-click="root/notice/dismiss:click">)"
+                      "&lt;b&gt;nope&lt;/b&gt; &amp; more</button>"))
+        << markup();
     click("root/notice/dismiss:click");
     EXPECT_EQ(shared->notice.peek(), std::nullopt);
     EXPECT_FALSE(shows(R"(title="Dismiss")"));

@@ -1,12 +1,24 @@
 // The booking form: the live preview of typed texts, the target it starts with and takes over,
 // its options, and the one Book action a submit sends.
 #include <gtest/gtest.h>
+#include <kq_desktop_client/system.h>
 #include <kq_i18n/translate.h>
+#include <kq_menubar/actions/ctx.h>
 #include <kq_menubar/ui/booking.h>
+#include <kq_platform/fake_window.h>
+#include <kq_runtime/task.h>
+#include <kq_testing/fake_service.h>
+#include <kq_testing/stateful.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "gate.h"
 #include "tabs.h"
 
 namespace kq_menubar::testing {
@@ -71,7 +83,8 @@ TEST(BookingPreview, TypedTexts) {
   }
 }
 
-struct BookingForm : ::testing::Test {
+// The form on a tab rig, driven as the page drives it.
+struct FormRig {
   TabRig rig;
   void open() { rig.mount(ui::booking::BookingForm); }
   std::string select_value() {
@@ -103,6 +116,8 @@ struct BookingForm : ::testing::Test {
     return b.at(0)->attribute("disabled") ? "disabled" : "enabled";
   }
 };
+
+struct BookingForm : ::testing::Test, FormRig {};
 
 TEST_F(BookingForm, StartsOnTheRunningTicketOrTheWorkingTime) {
   open();
@@ -156,7 +171,7 @@ TEST_F(BookingForm, SubmitSendsTheTrimmedTextAndNoteAndKeepsThemUntilTheOutcome)
   submit();
   const kq_core::proto::BookRequest expected{kq_core::proto::BookTargetDto::WorkingTime{}, "1h 30m",
                                              "review"};
-  EXPECT_EQ(rig.sent(), std::vector<Action>{Action::Book{expected}});
+  EXPECT_EQ(rig.sent(), (std::vector<Action>{Action::Book{expected, 1}}));
   const auto field = [&](size_t input) {
     std::vector<const kq_web::html::Node*> inputs;
     find_tags(rig.tree(), "input", inputs);
@@ -171,21 +186,21 @@ TEST_F(BookingForm, SubmitSendsTheTrimmedTextAndNoteAndKeepsThemUntilTheOutcome)
   EXPECT_TRUE(rig.sent().empty());
 
   // It failed: what was typed is still there and can be sent again.
-  rig.shared.notice.set(kq_desktop_client::notice::Notice{"Booking failed: offline", true});
+  rig.shared.book_done.set(1);
   rig.run();
   EXPECT_EQ(field(0), "  1h 30m  ");
   EXPECT_EQ(submit_disabled(), "enabled");
   submit();
-  EXPECT_EQ(rig.sent(), std::vector<Action>{Action::Book{expected}});
+  EXPECT_EQ(rig.sent(), (std::vector<Action>{Action::Book{expected, 2}}));
 
   // A blank note goes as an empty text; a blank duration sends nothing.
-  rig.shared.notice.set(std::nullopt);
+  rig.shared.book_done.set(2);
   rig.run();
   type(0, "2h");
   type(1, "   ");
   submit();
   EXPECT_EQ(std::get<Action::Book>(rig.sent().at(0)).request.note, "");
-  rig.shared.notice.set(std::nullopt);
+  rig.shared.book_done.set(3);
   rig.run();
   type(0, "   ");
   submit();
@@ -198,13 +213,102 @@ TEST_F(BookingForm, SubmitChecksTheTextBeingSentNotTheLastRendering) {
   rig.send(Event::Input, id("input", 0, Event::Input), "1h", false);
   rig.send(Event::Submit, id("form", 0, Event::Submit));
   ASSERT_EQ(rig.sent().size(), 1u);
-  rig.shared.notice.set(kq_desktop_client::notice::Notice{"Booking failed", true});
+  rig.shared.book_done.set(1);
   rig.run();
   // ... and an unreadable one is not, though the rendering showed a readable text.
   type(0, "2h");
   rig.send(Event::Input, id("input", 0, Event::Input), "2h x", false);
   rig.send(Event::Submit, id("form", 0, Event::Submit));
   EXPECT_TRUE(rig.sent().empty());
+}
+
+// The form in front of the dispatcher, booking at the stateful fake service, whose answer to
+// the booking waits at a gate; meanwhile the notice that was on screen is dismissed and another
+// one takes its place. The form must wait for its own booking's outcome all the same.
+TEST(BookingAtTheService, TheFormRestsUntilItsOwnBookingHasEndedWhateverTheNoticeDoes) {
+  using kq_desktop_client::notice::Notice;
+  const std::string billing = "gitlab|https://gitlab.example.com|platform/billing|issue|1423";
+  const struct {
+    const char* name;
+    bool taken;
+  } cases[] = {{"taken", true}, {"refused", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kq_testing::FakeService service;
+    kq_testing::StatefulService stateful(service, kq_testing::StatefulService::fixture_state());
+    Gate gate;
+    const kq_testing::Handler book = service.handler("POST", "/api/v1/entries");
+    service.on("POST", "/api/v1/entries", c.taken ? gate.pass(book) : gate.hold([] {
+      return kq_testing::Answer::api_error(503, "unavailable", "down for a moment");
+    }));
+    const auto posted = [&] {
+      size_t n = 0;
+      for (const auto& r : service.requests())
+        n += r.method == "POST" && r.path == "/api/v1/entries";
+      return n;
+    };
+
+    FormRig form;
+    TabRig& rig = form.rig;
+    auto settings = rig.shared.settings.peek();
+    settings.service_url = service.base_url();
+    rig.shared.settings.set(settings);
+    rig.shared.token.set("device-token");
+    rig.load_state();
+    const auto launcher = std::make_shared<kq_desktop_client::system::RecordingLauncher>();
+    kq_runtime::task::spawn(
+        rig.executor,
+        actions::run(std::move(rig.actions_queue.second),
+                     actions::Ctx(rig.poll_queue.first,
+                                  std::make_shared<kq_platform::fake_window::FakeWindow>(),
+                                  rig.shared, launcher)));
+    const auto settle = [&](const std::function<bool()>& done) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (rig.run(); !done(); rig.run()) {
+        if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error("not settled");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    };
+
+    // A refused start is on screen; the tray's book row opened the form on the ticket.
+    rig.shared.notice.set(Notice{"Start timer failed: the service refused", true});
+    rig.shared.book_choice.set(tray::BookChoice::Ticket{kq_core::ids::TicketKey(billing)});
+    rig.shared.tab.set(state::kTabBook);
+    form.open();
+    ASSERT_EQ(form.select_value(), billing);
+    form.type(0, "1h");
+    form.submit();
+    settle([&] { return gate.arrived() == 1; });
+    EXPECT_EQ(form.submit_disabled(), "disabled");
+
+    // Dismissed, then replaced by news that has nothing to do with the booking.
+    rig.shared.notice.set(std::nullopt);
+    rig.run();
+    EXPECT_EQ(form.submit_disabled(), "disabled");
+    rig.shared.notice.set(Notice{"Version 1.3.32 is available.", false});
+    rig.run();
+    EXPECT_EQ(form.submit_disabled(), "disabled");
+    form.submit();
+
+    // An action queued behind everything the form sent marks the end of them all.
+    rig.actions_queue.first.send(Action::OpenUrl{"https://marker.example/"});
+    gate.open();
+    settle([&] { return !launcher->launches().empty(); });
+    EXPECT_EQ(posted(), 1u);
+    ASSERT_TRUE(rig.shared.notice.peek());
+    EXPECT_EQ(rig.shared.notice.peek()->is_error, !c.taken) << rig.shared.notice.peek()->text;
+    if (c.taken) {
+      EXPECT_EQ(rig.shared.notice.peek()->text, "Booked 1:00 on platform/billing#1423");
+      EXPECT_EQ(rig.shared.tab.peek(), state::kTabOverview);
+      continue;
+    }
+    // Refused: still on the form, the text kept, and it can be sent again.
+    EXPECT_EQ(rig.shared.tab.peek(), state::kTabBook);
+    EXPECT_TRUE(rig.shows(R"(value="1h")")) << rig.markup();
+    EXPECT_EQ(form.submit_disabled(), "enabled");
+    form.submit();
+    settle([&] { return posted() == 2 && form.submit_disabled() == "enabled"; });
+  }
 }
 
 }  // namespace

@@ -136,6 +136,31 @@ TEST_F(WindowFlows, ABookingThatFailedKeepsWhatWasTyped) {
   EXPECT_TRUE(page_has(*host_, "!document.querySelector('form button').disabled"));
 }
 
+// The message bar is a button after the header's: Tab reaches it, and Enter or Space (the
+// keyboard's presses of a button) dismisses the notice.
+TEST_F(WindowFlows, TheNoticeIsReachedWithTabAndDismissedWithEnterOrSpace) {
+  ASSERT_TRUE(page_has(*host_, "!!document.querySelector('[data-key]')"));
+  // A real click on the current tab: the window has the keyboard from then on.
+  xtest_click(*host_, "header button");
+  ASSERT_TRUE(
+      page_has(*host_, "document.activeElement === document.querySelector('header button')"));
+  const std::string bar = "document.querySelector('header + button')";
+  const std::string close = "document.querySelector('header button[title]')";
+  for (const char* key : {"Return", "space"}) {
+    SCOPED_TRACE(key);
+    shared_->notice.set(kq_desktop_client::notice::Notice{"Start timer failed: down", true});
+    ASSERT_TRUE(page_has(*host_, "!!" + bar + " && " + bar + ".title === 'Dismiss'"));
+    eval_in(*host_, close + ".focus()");
+    ASSERT_TRUE(page_has(*host_, "document.activeElement === " + close));
+    xtest_keys("key Tab");
+    ASSERT_TRUE(page_has(*host_, "document.activeElement === " + bar))
+        << eval_in(*host_, "document.activeElement.outerHTML");
+    xtest_keys(std::string("key ") + key);
+    EXPECT_TRUE(run_until([&] { return !shared_->notice.peek(); }));
+    EXPECT_TRUE(page_has(*host_, "!" + bar));
+  }
+}
+
 // One tab alone in the real view with the queues recorded.
 class TabFlows : public ::testing::Test {
  protected:

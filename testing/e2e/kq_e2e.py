@@ -106,6 +106,13 @@ class FakeService:
             query += f"&fault={fault}"
         self._call("POST", "/_fake/enqueue?" + query, body.encode())
 
+    def hold(self, method, path):
+        """Later requests for `method` and `path` are recorded but not answered until `release`."""
+        self._call("POST", f"/_fake/hold?method={method}&path={path}")
+
+    def release(self, method, path):
+        self._call("POST", f"/_fake/release?method={method}&path={path}")
+
     def state(self):
         return json.loads(self._call("GET", "/api/v1/state"))
 
@@ -315,6 +322,10 @@ class Window:
 
     def checked(self, node):
         return node.get_state_set().contains(self.atspi.StateType.CHECKED)
+
+    def enabled(self, node):
+        self._application()  # takes the registry's news first
+        return node.get_state_set().contains(self.atspi.StateType.ENABLED)
 
     def focused(self, node):
         self._application()  # takes the registry's news first

@@ -104,6 +104,45 @@ def bookings_from_window(rig):
     quit_from_tray(rig, app)
 
 
+def one_booking_while_the_notice_changes(rig):
+    """A booking the service is slow to answer, with a failure notice on screen: the notice,
+    reached with Tab and dismissed with Enter meanwhile, does not let the form send the booking
+    again; the service gets it once."""
+    fake, app, window = shown(rig)
+    fake.enqueue("POST", "/api/v1/timers/start", 500, '{"error":"internal","message":"down"}')
+    window.press("push button", r"^Start timer$")
+    notice = window.find("push button", r" failed: ")
+    assert notice.get_description() == "Dismiss", notice.get_description()
+
+    fake.hold("POST", "/api/v1/entries")
+    tray = rig.tray(app)
+    tray.click(r"^\+ Book \S*#1423\b")
+    window.fill(window.find("entry", r"1h 30m"), "1h")
+    window.press("push button", r"^Book$", index=1)  # the form's, after the tab's
+    posted(fake, "/api/v1/entries")
+
+    # From the current tab's button past the other two and the close button to the notice.
+    window.press("push button", r"^Book$")
+    window.key("Tab", "Tab", "Tab", "Tab")
+    wait_until("the notice focused",
+               lambda: window.focused(window.find("push button", r" failed: ")))
+    window.key("Return")
+    wait_until("the notice dismissed", lambda: not window.find_all("push button", r" failed: "))
+    window.press("push button", r"^Book$", index=1)
+    # The press is handled once the button rests (it may rest all along).
+    wait_until("the Book button resting",
+               lambda: not window.enabled(window.find("push button", r"^Book$", index=1)))
+
+    fake.release("POST", "/api/v1/entries")
+    window.find("push button", r"^Booked 1:00 on \S*#1423$")
+    # Carried out after everything queued before it: the presses' bookings too.
+    tray.click(r"^Open web app$")
+    wait_until("the web app in the browser", app.opened_urls)
+    booked = fake.requests_for("POST", "/api/v1/entries")
+    assert len(booked) == 1, booked
+    quit_from_tray(rig, app)
+
+
 def track_and_untrack_from_window(rig):
     """A tracked ticket's toggle untracks it at the service; an untracked one's tracks it."""
     fake, app, window = shown(rig)
@@ -186,7 +225,7 @@ def device_login_from_window(rig):
 
 
 FLOWS = [ticket_timer_from_window, working_time_from_window, bookings_from_window,
-         track_and_untrack_from_window, settings_from_window_kept_across_restart,
+         one_booking_while_the_notice_changes, track_and_untrack_from_window, settings_from_window_kept_across_restart,
          check_for_updates_from_window, device_login_from_window]
 
 if __name__ == "__main__":

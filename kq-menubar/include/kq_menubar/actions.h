@@ -15,6 +15,7 @@
 #include <kq_menubar/tray/action.h>
 #include <kq_runtime/channel.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -59,6 +60,9 @@ struct TrackAndBook {
 };
 struct Book {
   BookRequest request;
+  // The sender's number for it (`Shared::book_sent`); the dispatcher writes it to
+  // `Shared::book_done` once the booking has ended. 0: nobody waits for it. Not logged.
+  uint64_t id = 0;
   friend bool operator==(const Book&, const Book&) = default;
 };
 struct OpenUrl {

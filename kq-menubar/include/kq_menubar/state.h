@@ -81,6 +81,12 @@ class Shared {
   Signal<uint64_t> write_gen;                           // advanced before and after every write
   Signal<std::optional<UpdateInfo>> update;
   Signal<bool> live;  // the event socket is connected
+
+  // Bookings are numbered by the form that sends them (`Action::Book::id`, counting up from 1);
+  // the dispatcher writes the number of each booking it has finished, whatever the outcome.
+  Signal<uint64_t> book_sent;  // the number of the last booking sent
+  Signal<uint64_t> book_done;  // the number of the last booking finished
+
   TokenSource token_source = TokenSource::Keychain;
   Lang lang = Lang::En;
   kq_service_client::http::Options http;

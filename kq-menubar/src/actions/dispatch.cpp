@@ -62,6 +62,7 @@ Task<void> Ctx::handle(Action action) {
     co_await track_and_book(std::move(a->key));
   } else if (auto* a = std::get_if<Action::Book>(&action)) {
     co_await book(std::move(a->request));
+    shared.book_done.set(a->id);
   } else if (auto* a = std::get_if<Action::OpenUrl>(&action)) {
     co_await open_url(std::move(a->url));
   } else if (auto* a = std::get_if<Action::OpenBooking>(&action)) {

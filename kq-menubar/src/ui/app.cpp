@@ -181,11 +181,15 @@ NodePtr NoticeBar(const NoProps&) {
   const Shared& shared = rx::use_context<Shared>();
   const auto& notice = shared.notice.get();
   if (!notice) return kq_web::html::nothing();
-  return Element("div")
+  // A button, so that the keyboard reaches it (Tab, then Enter or Space) and a screen reader
+  // announces it by its text, with the dismiss hint as its description. As a flex item it spans
+  // the window like the block it replaces; "text-left" undoes a button's centred text.
+  return Element("button")
+      .attr("type", "button")
       .attr("class", notice->is_error
-                         ? "mx-3 mt-2 cursor-pointer rounded bg-red-100 px-2 py-1 text-red-800 "
-                           "dark:bg-red-950 dark:text-red-200"
-                         : "mx-3 mt-2 cursor-pointer rounded bg-emerald-100 px-2 py-1 "
+                         ? "mx-3 mt-2 cursor-pointer rounded bg-red-100 px-2 py-1 text-left "
+                           "text-red-800 dark:bg-red-950 dark:text-red-200"
+                         : "mx-3 mt-2 cursor-pointer rounded bg-emerald-100 px-2 py-1 text-left "
                            "text-emerald-800 dark:bg-emerald-950 dark:text-emerald-200")
       .attr("title", shared.lang.lookup("menu-dismiss"))
       .on(Event::Click,

@@ -12,6 +12,7 @@
 #include <kq_runtime/reactive.h>
 #include <kq_ui_kit/kit.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -101,9 +102,13 @@ NodePtr BookingForm(const NoProps&) {
   const auto target = rx::use_signal(std::move(initial));
   const auto duration = rx::use_signal(std::string());
   const auto note = rx::use_signal(std::string());
-  // A booking on its way: the button rests until the dispatcher has told its outcome, so that a
-  // second click does not book the same text twice.
-  const auto sent = rx::use_signal(false);
+  // The number of this form's booking on its way (0: none). The button rests until the
+  // dispatcher has finished that very booking, so that a second click does not book the same
+  // text twice; notices come and go meanwhile for other reasons (a dismissal, an earlier write,
+  // the update check) and tell nothing about it. After a success the overview is shown, which
+  // ends this form; after a failure the typed text stays, to be corrected or sent again: a
+  // submit does not clear the fields.
+  const auto sent = rx::use_signal(uint64_t{0});
   // A target chosen elsewhere (a book button, the tray's book rows) replaces the form's.
   rx::use_effect([choice = shared.book_choice, target] {
     const auto& pending = choice.get();
@@ -111,17 +116,12 @@ NodePtr BookingForm(const NoProps&) {
     target.set(pending->value());
     choice.set(std::nullopt);
   });
-  // The outcome of a booking is a notice. A success also shows the overview, which ends this
-  // form and its fields; after a failure the typed text stays, to be corrected or sent again:
-  // a submit does not clear the fields.
-  rx::use_effect([notice = shared.notice, sent] {
-    notice.get();
-    if (sent.peek()) sent.set(false);
-  });
 
   const std::string& chosen = target.get();
   const Reading r = reading(shared, true);
   const Preview shown = preview(duration.get(), r.day_minutes, r.today, lang);
+  // Bookings end in the order they were sent.
+  const bool waiting = shared.book_done.get() < sent.get();
 
   Element select("select");
   select.attr("class", kField).attr("value", chosen);
@@ -144,7 +144,7 @@ NodePtr BookingForm(const NoProps&) {
   if (!listed) select.child(option(chosen, kq_core::ids::TicketKey::short_ref(chosen)));
 
   auto submit = [shared, queue, target, duration, note, sent] {
-    if (sent.peek()) return;
+    if (shared.book_done.peek() < sent.peek()) return;
     // Read what is being sent, not what the last render showed: an input event handled in the
     // same turn may have changed it.
     const std::string text(kq_core::text::trim(duration.peek()));
@@ -156,9 +156,13 @@ NodePtr BookingForm(const NoProps&) {
             ? kq_core::proto::BookTargetDto{kq_core::proto::BookTargetDto::WorkingTime{}}
             : kq_core::proto::BookTargetDto{
                   kq_core::proto::BookTargetDto::Ticket{kq_core::ids::TicketKey(to)}};
-    queue.send(Action::Book{kq_core::proto::BookRequest{
-        std::move(dto), text, std::string(kq_core::text::trim(note.peek()))}});
-    sent.set(true);
+    const uint64_t id = shared.book_sent.peek() + 1;
+    shared.book_sent.set(id);
+    queue.send(
+        Action::Book{kq_core::proto::BookRequest{std::move(dto), text,
+                                                 std::string(kq_core::text::trim(note.peek()))},
+                     id});
+    sent.set(id);
   };
 
   return Element("form")
@@ -185,7 +189,7 @@ NodePtr BookingForm(const NoProps&) {
       .child(Element("button")
                  .attr("type", "submit")
                  .attr("class", kSubmit)
-                 .flag("disabled", !shown.readable || sent.get())
+                 .flag("disabled", !shown.readable || waiting)
                  .text(lang.lookup("client-book"))
                  .build())
       .build();

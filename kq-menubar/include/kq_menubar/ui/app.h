@@ -49,8 +49,9 @@ struct TabProps {
 // One tab button; a click selects its tab (also when it is the current one).
 kq_web::html::NodePtr Tab(const TabProps& props);
 
-// The message bar: the notice as plain text, red for an error and green otherwise; a click
-// dismisses it. Nothing without a notice.
+// The message bar: a button whose text is the notice as plain text, red for an error and green
+// otherwise; pressing it (a click, or Enter or Space once focused) dismisses it. Nothing without a
+// notice.
 kq_web::html::NodePtr NoticeBar(const kq_web::component::NoProps&);
 
 }  // namespace kq_menubar::ui
