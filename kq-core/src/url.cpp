@@ -448,6 +448,10 @@ bool ends_authority(char32_t c) {
 
 }  // namespace
 
+bool is_dot_segment(std::string_view segment) {
+  return is_single_dot(segment) || is_double_dot(segment);
+}
+
 std::optional<uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;

@@ -73,4 +73,26 @@ TEST(Url, PercentEncodeAlphanumericKeepsOnlyLettersAndDigits) {
   EXPECT_EQ(kq_core::url::percent_encode_alphanumeric(std::string("\0\xFF", 2)), "%00%FF");
 }
 
+// The predicate and the parser agree: a segment vanishes from a parsed path exactly when the
+// predicate calls it a dot segment.
+TEST(Url, DotSegmentsAreTheSegmentsThePathResolvesAway) {
+  struct Case {
+    const char* segment;
+    bool dot;
+  };
+  const Case cases[] = {
+      {".", true},    {"..", true},   {"%2e", true},  {"%2E", true},        {".%2e", true},
+      {".%2E", true}, {"%2e.", true}, {"%2E.", true}, {"%2e%2E", true},     {"%2E%2E", true},
+      {"...", false}, {"a.b", false}, {".a", false},  {"%2e%2e%2e", false}, {"%252e", false},
+      {"%2", false},  {"", false},    {"%2F", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.segment);
+    EXPECT_EQ(kq_core::url::is_dot_segment(c.segment), c.dot);
+    const std::string path = std::string("/a/") + c.segment + "/b";
+    EXPECT_EQ(parse("http://h" + path).value().path != path, c.dot);
+  }
+  EXPECT_EQ(parse("http://h/a/%2E%2E/b").value().path, "/b");
+}
+
 }  // namespace

@@ -179,6 +179,20 @@ TEST(Writes, EveryFailureEndsInOneErrorNoticeAndAPoll) {
   }
 }
 
+// A key that would take the request to another endpoint fails as a refused answer would,
+// with nothing sent.
+TEST(Writes, AnUntrackThatCannotBeSentEndsInAnErrorNoticeAndAPoll) {
+  StatefulRig rig;
+  rig.handle(Action::Untrack{TicketKey("..")});
+  EXPECT_EQ(rig.requests(), std::vector<std::string>{});
+  ASSERT_TRUE(rig.shared.notice.peek());
+  EXPECT_EQ(*rig.shared.notice.peek(),
+            (Notice{"Removing the ticket failed: The service sent an unexpected answer: invalid "
+                    "ticket key: ..",
+                    true}));
+  EXPECT_EQ(rig.polls(), std::vector<PollCmd>{PollCmd::Now});
+}
+
 TEST(Writes, AFailedWriteShowsTheDocumentFromBeforeItAgain) {
   // The four writes that show their effect at once.
   const auto cases = write_cases();

@@ -1,8 +1,13 @@
+#include <kq_core/error.h>
 #include <kq_core/proto/device_auth.h>
 #include <kq_core/text.h>
 #include <kq_core/url.h>
 #include <kq_log/log.h>
 #include <kq_service_client/client.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
 
 namespace kq_service_client::client {
 
@@ -50,6 +55,14 @@ std::optional<ServiceUrl> ServiceUrl::parse(std::string_view text) {
 }
 
 std::string ServiceUrl::request_url(std::string_view path_and_query) const {
+  // Segments made from data come from `path_segment`, which refuses dot segments; should one slip
+  // through all the same, the parser would resolve it and the request would name another endpoint.
+  const std::string_view path = path_and_query.substr(0, path_and_query.find_first_of("?#"));
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (kq_core::url::is_dot_segment(path.substr(start, end - start))) return {};
+    start = end + 1;
+  }
   auto parsed = kq_core::url::parse(base_ + std::string(path_and_query));
   // A path that starts with "/" ends the authority, so this is the base's host and port; a
   // request must never leave for another, so it is checked all the same.
@@ -58,6 +71,12 @@ std::string ServiceUrl::request_url(std::string_view path_and_query) const {
     return {};
   }
   return parsed->href();
+}
+
+std::optional<std::string> path_segment(std::string_view data) {
+  std::string segment = kq_core::url::percent_encode_alphanumeric(data);
+  if (segment.empty() || kq_core::url::is_dot_segment(segment)) return std::nullopt;
+  return segment;
 }
 
 http::Options default_http_options() {
@@ -127,8 +146,16 @@ kq_core::Result<void, ClientError> check_status(unsigned status, std::string_vie
       code, "http", reason.empty() ? std::string("unexpected status") : std::string(reason)}));
 }
 
-std::string untrack_path(const kq_core::ids::TicketKey& key) {
-  return "/api/v1/tracked/" + kq_core::url::percent_encode_alphanumeric(key.str());
+Outcome<std::string> untrack_path(const kq_core::ids::TicketKey& key) {
+  constexpr std::string_view collection = "/api/v1/tracked/";
+  if (std::optional<std::string> segment = path_segment(key.str()))
+    return std::string(collection) + *segment;
+  // The key came from the service, which should never have made it: an unexpected answer,
+  // reported as a document reader reports a key it cannot use.
+  const kq_core::error::Error bad = kq_core::error::Error::InvalidTicketKey{key.str()};
+  return Err(ClientError(ClientError::Unexpected{
+      std::string(collection) + kq_core::url::percent_encode_alphanumeric(key.str()),
+      kq_core::wire::DecodeError{bad.display()}}));
 }
 
 Async<kq_core::proto::StateView> ServiceClient::state() const {
@@ -186,6 +213,10 @@ Async<kq_core::ticket::TrackedView> ServiceClient::track(const kq_core::ids::Tic
 }
 
 namespace {
+kq_runtime::task::Task<Outcome<Done>> refused(ClientError error) {
+  co_return Err(std::move(error));
+}
+
 kq_runtime::task::Task<Outcome<Done>> untrack_task(http::HttpClient http, http::Request request,
                                                    std::string path) {
   Outcome<http::Response> answer = co_await execute(std::move(http), std::move(request), path);
@@ -197,8 +228,9 @@ kq_runtime::task::Task<Outcome<Done>> untrack_task(http::HttpClient http, http::
 }  // namespace
 
 Async<Done> ServiceClient::untrack(const kq_core::ids::TicketKey& key) const {
-  std::string path = untrack_path(key);
-  return untrack_task(http_, request("DELETE", path), path);
+  Outcome<std::string> path = untrack_path(key);
+  if (!path.ok()) return refused(std::move(path).error());
+  return untrack_task(http_, request("DELETE", *path), *path);
 }
 
 http::Request with_json_body(http::Request request, std::string body) {

@@ -240,6 +240,59 @@ TEST_F(ClientTest, NotFoundCarriesThePathWithoutQueryButWithTheEncodedKey) {
   EXPECT_EQ(untracked.error(), ClientError(ClientError::NotFound{encoded}));
 }
 
+// The URL parser reads "%2E" and "%2E%2E" as "." and "..": untracking such a key would leave for
+// "/api/v1/tracked/" or "/api/v1/" with the device token. Those keys and the empty one are
+// refused before anything is sent; every other key, dots and percent signs included, travels as
+// one segment.
+TEST_F(ClientTest, UntrackSendsNothingForAKeyThatWouldNameAnotherEndpoint) {
+  struct Case {
+    std::string key;
+    std::string path;  // the path it is sent to, or would have been
+    bool refused;
+  };
+  const Case cases[] = {
+      {".", "/api/v1/tracked/%2E", true},      {"..", "/api/v1/tracked/%2E%2E", true},
+      {"", "/api/v1/tracked/", true},          {"...", "/api/v1/tracked/%2E%2E%2E", false},
+      {"a.b", "/api/v1/tracked/a%2Eb", false}, {".a", "/api/v1/tracked/%2Ea", false},
+      {"%2E", "/api/v1/tracked/%252E", false}, {".%2e", "/api/v1/tracked/%2E%252e", false},
+  };
+  ServiceClient c = client();
+  for (const Case& k : cases) {
+    SCOPED_TRACE("key '" + k.key + "'");
+    service.clear_requests();
+    if (!k.refused) service.on("DELETE", k.path, Answer::empty(204));
+    const Outcome<kq_service_client::client::Done> untracked =
+        run(c.untrack(kq_core::ids::TicketKey(k.key)));
+    if (k.refused) {
+      ASSERT_FALSE(untracked.ok());
+      EXPECT_EQ(untracked.error(), ClientError(ClientError::Unexpected{
+                                       k.path, {"invalid ticket key: " + k.key, 0, 0}}));
+      EXPECT_EQ(service.request_count(), 0u);
+    } else {
+      ASSERT_TRUE(untracked.ok()) << untracked.error();
+      ASSERT_EQ(service.request_count(), 1u);
+      EXPECT_EQ(service.requests().at(0).target, k.path);
+    }
+  }
+  const Outcome<kq_service_client::client::Done> refused =
+      run(c.untrack(kq_core::ids::TicketKey("..")));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(),
+            "unexpected response from /api/v1/tracked/%2E%2E: invalid ticket key: ..");
+}
+
+// A request path is sent as given or not at all: one with a dot segment gets no URL.
+TEST_F(ClientTest, ARequestPathWithADotSegmentGetsNoUrl) {
+  ServiceClient c = client();
+  EXPECT_EQ(c.request("DELETE", "/api/v1/tracked/%2E%2E").url, "");
+  EXPECT_EQ(c.request("GET", "/api/v1/%2e/state?limit=1").url, "");
+  EXPECT_EQ(c.anonymous_request("GET", "/api/v1/./versions").url, "");
+  EXPECT_EQ(c.request("GET", "/api/v1/activity?x=/../").url,
+            service.base_url() + "/api/v1/activity?x=/../");
+  EXPECT_EQ(c.request("DELETE", "/api/v1/tracked/%2E%2E%2E").url,
+            service.base_url() + "/api/v1/tracked/%2E%2E%2E");
+}
+
 TEST_F(ClientTest, StatusOnlyAndJsonOperationsTreatAnEmpty204Differently) {
   const kq_core::ids::TicketKey key("k");
   service.on("DELETE", "/api/v1/tracked/k", Answer::empty(204));

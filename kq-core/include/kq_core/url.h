@@ -60,4 +60,10 @@ std::optional<uint16_t> default_port(std::string_view scheme);
 // Every byte except ASCII letters and digits as "%" and two upper-case hexadecimal digits.
 std::string percent_encode_alphanumeric(std::string_view bytes);
 
+// Whether `parse` reads this path segment as "." or ".." and resolves it away, taking the segment
+// before it along for "..": ".", "..", and any mix of them with "%2e" in either letter case
+// ("%2E", ".%2e", "%2E%2E"). A segment made by `percent_encode_alphanumeric` is one exactly when
+// the encoded text was "." or "..".
+bool is_dot_segment(std::string_view segment);
+
 }  // namespace kq_core::url

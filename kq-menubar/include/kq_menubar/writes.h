@@ -24,7 +24,11 @@
 //    optimistic entry), a working-time start while it runs, a stop while it is stopped. Each is
 //    logged at DEBUG and does nothing else. With no document shown, the ticket stop does nothing
 //    and the other three are sent. This is what keeps two clicks queued behind a busy dispatcher
-//    from becoming two writes: the second is judged against the first one's outcome.
+//    from becoming two writes: the second is judged against the first one's outcome. Not so for
+//    the tray's working-time row: its command (`TrayAction::ToggleWorkingTime`) names no
+//    direction, which is taken from the shown document only when the command is carried out, so
+//    it never repeats one. Two queued clicks on it are two writes: a start and then a stop (or
+//    the reverse) when the first took effect, the same write twice when the first failed.
 // 6. The window's start/stop buttons send nothing while a write is in flight (`accepts_clicks`):
 //    the row they belong to may already be outdated by that write. The tray's rows always queue
 //    their command; rule 5 judges it when it is carried out.

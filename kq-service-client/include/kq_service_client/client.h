@@ -80,7 +80,8 @@ class ServiceUrl {
 
   // The URL of a request: the base text followed by `path_and_query`, as the parser serialises
   // it (scheme and host in lower case, the path prefix kept). Empty, which no transport sends,
-  // should it name another host or port than the base.
+  // should it name another host or port than the base, or should the path hold a dot segment
+  // (`kq_core::url::is_dot_segment`), which the parser would resolve to another path.
   std::string request_url(std::string_view path_and_query) const;
 
  private:
@@ -169,8 +170,17 @@ kq_core::Result<void, ClientError> check_status(unsigned status, std::string_vie
 // The request with `body` as its JSON body ("content-type: application/json").
 http::Request with_json_body(http::Request request, std::string body);
 
-// "/api/v1/tracked/" followed by the key, every byte but ASCII letters and digits percent-encoded.
-std::string untrack_path(const kq_core::ids::TicketKey& key);
+// `data` as one segment of a request path: every byte but ASCII letters and digits
+// percent-encoded. Nullopt for data no segment can carry, as the path would name another
+// endpoint: empty data names the collection, and "." and ".." stay dot segments for the URL
+// parser even encoded ("%2E", "%2E%2E"), resolved to the parent or the one above it. Every path
+// built from service or user data makes its segments here.
+std::optional<std::string> path_segment(std::string_view data);
+
+// "/api/v1/tracked/" followed by the key as one path segment (`path_segment`). A key that cannot
+// be one ("", ".", "..") is `Unexpected` with the path it would have had and "invalid ticket
+// key: {}" for its message; nothing may be sent for it.
+Outcome<std::string> untrack_path(const kq_core::ids::TicketKey& key);
 
 namespace detail {
 
