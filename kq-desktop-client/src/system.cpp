@@ -241,6 +241,13 @@ kq_core::Result<void, std::string> SpawnLauncher::launch(const std::vector<std::
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // Nothing but the standard streams reaches the browser, which may run for long after: not a
+  // connection to the service, nor a descriptor some library opened without close-on-exec.
+  if (const int refused = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+      refused != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return kq_core::Err("cannot start " + program + ": " + files::errno_text(refused));
+  }
   // This process ignores SIGPIPE; the opener and the browser it starts must not inherit that.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -7,9 +7,11 @@
 #include <kq_testing/temp_dir.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kq_desktop_client::system {
 namespace {
@@ -313,6 +316,40 @@ bool reaped(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// The opener, and the browser it may become, get the standard streams and nothing else, even a
+// descriptor this process left open across exec.
+TEST(SpawnLauncher, TheOpenerGetsNoDescriptorButTheStandardStreams) {
+  kq_testing::TempDir tmp;
+  int inheritable[2];
+  ASSERT_EQ(pipe(inheritable), 0);
+  SpawnLauncher launcher(std::chrono::milliseconds(0));
+  const pid_t opener = start_sleeper(launcher, tmp / "opener", "30");
+  // Read once it sleeps: until then the shell, and sleep while it starts, hold descriptors of
+  // their own for a moment.
+  const auto asleep = [&] {
+    std::ifstream in("/proc/" + std::to_string(opener) + "/syscall");
+    long call = -1;
+    return in >> call && call == SYS_clock_nanosleep;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (opener > 0 && !asleep() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<std::string> descriptors;
+  if (opener > 0) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(opener) + "/fd")) {
+      descriptors.push_back(entry.path().filename().string());
+    }
+    kill(opener, SIGTERM);
+  }
+  close(inheritable[0]);
+  close(inheritable[1]);
+  ASSERT_GT(opener, 0);
+  EXPECT_TRUE(reaped(opener));
+  std::sort(descriptors.begin(), descriptors.end());
+  EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 // An opener that outlived the launcher's wait is reaped when it ends, never left a zombie; one

@@ -1,15 +1,18 @@
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <kq_core/text.h>
 #include <kq_log/log.h>
 #include <kq_runtime/bridge.h>
 #include <kq_runtime/threads.h>
 #include <kq_service_client/http.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/beast/http/status.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -88,6 +91,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Every socket of a transfer is close-on-exec from the start: a child process started meanwhile
+// (the web view's processes, the browser) would otherwise keep the connection open after the
+// transfer gave it up, and the service would never see it end.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 // Sets the options of one easy handle and keeps the first refusal: a refused option (the
 // certificate check, the allowed protocols, no redirects...) must never be silently dropped.
 class Setter {
@@ -128,6 +139,7 @@ std::optional<TransportError> configure(Transfer& t) {
   set(CURLOPT_PRIVATE, &t);
   set(CURLOPT_ERRORBUFFER, t.error.data());
   set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_OPENSOCKETFUNCTION, open_socket);
   set(CURLOPT_URL, t.request.url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -500,3 +512,52 @@ std::string_view reason_phrase(unsigned status) {
 }
 
 }  // namespace kq_service_client::http
+
+// ---- libcurl's own sockets -------------------------------------------------------------------
+//
+// Besides the sockets of its transfers (made through `open_socket` above), libcurl 7.88 makes
+// sockets of its own without SOCK_CLOEXEC and offers no hook for them: the socket pair that wakes
+// a multi handle (open for as long as the handle lives), the socket pair of each threaded name
+// look-up, and a probe for IPv6. Setting FD_CLOEXEC afterwards would leave a moment in which a
+// child started by another thread (the web view starts its processes from the main thread while
+// the I/O thread runs libcurl) inherits them. So the program's `socket` and `socketpair` stand in
+// front of the C library's: a call from libcurl's code gets SOCK_CLOEXEC added, every other call
+// goes through unchanged. Newer libcurl releases make these sockets close-on-exec themselves.
+namespace {
+
+// Whether `address` lies in the code of the library that holds libcurl.
+bool in_libcurl(const void* address) {
+  static const void* const curl_base = [] {
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void*>(&curl_version), &info) != 0 ? info.dli_fbase : nullptr;
+  }();
+  Dl_info info{};
+  return curl_base != nullptr && dladdr(address, &info) != 0 && info.dli_fbase == curl_base;
+}
+
+template <class Function>
+Function* next_definition(const char* name) {
+  return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int socket(int domain, int type, int protocol) noexcept {
+  static auto* const real = next_definition<int(int, int, int)>("socket");
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (in_libcurl(__builtin_return_address(0))) type |= SOCK_CLOEXEC;
+  return real(domain, type, protocol);
+}
+
+extern "C" int socketpair(int domain, int type, int protocol, int fds[2]) noexcept {
+  static auto* const real = next_definition<int(int, int, int, int*)>("socketpair");
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (in_libcurl(__builtin_return_address(0))) type |= SOCK_CLOEXEC;
+  return real(domain, type, protocol, fds);
+}

@@ -1,6 +1,8 @@
 #include <kq_core/url.h>
 #include <kq_runtime/threads.h>
 #include <kq_service_client/websocket.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/connect.hpp>
@@ -15,6 +17,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -172,6 +175,7 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
   bool tls = false;
   bool open_finished = false;
   ws::response_type answer;
+  std::vector<tcp::endpoint> endpoints;  // the resolved addresses, tried in order
 
   kq_runtime::clock::SteadyTime deadline;  // on `request.silence_clock`
   std::chrono::milliseconds silence{0};
@@ -230,15 +234,43 @@ struct Connection::Session : std::enable_shared_from_this<Connection::Session> {
   }
 
   void connect(tcp::resolver::results_type results) {
+    endpoints.assign(results.begin(), results.end());
+    connect_to(0, net::error::not_found);
+  }
+
+  // Tries the resolved addresses in order; the last one's failure is the opening's.
+  void connect_to(size_t index, boost::system::error_code last) {
+    boost::system::error_code ec;
+    for (; index < endpoints.size(); ++index) {
+      with_stream([&](auto& s) { open_socket(beast::get_lowest_layer(s).socket(), index, ec); });
+      if (!ec) break;
+      last = ec;
+    }
+    if (index == endpoints.size()) return fail_open({OpenError::Kind::Failed, 0, describe(last)});
     auto self = shared_from_this();
     with_stream([&](auto& s) {
-      beast::get_lowest_layer(s).async_connect(
-          results, [self](const boost::system::error_code& ec, const tcp::endpoint&) {
-            if (self->open_finished) return;
-            if (ec) return self->fail_open({OpenError::Kind::Failed, 0, describe(ec)});
-            self->secure();
-          });
+      beast::get_lowest_layer(s).async_connect(endpoints[index],
+                                               [self, index](const boost::system::error_code& ec) {
+                                                 if (self->open_finished) return;
+                                                 if (ec) return self->connect_to(index + 1, ec);
+                                                 self->secure();
+                                               });
     });
+  }
+
+  // Asio makes its sockets without SOCK_CLOEXEC, and a child process started meanwhile (the web
+  // view's processes, the browser) would keep the connection open after it ended here. So the
+  // socket is made close-on-exec from the start and handed to Asio, which connects it as it is.
+  void open_socket(tcp::socket& socket, size_t index, boost::system::error_code& ec) {
+    socket.close(ec);
+    const tcp protocol = endpoints[index].protocol();
+    const int fd = ::socket(protocol.family(), protocol.type() | SOCK_CLOEXEC, protocol.protocol());
+    if (fd < 0) {
+      ec.assign(errno, boost::system::system_category());
+      return;
+    }
+    socket.assign(protocol, fd, ec);
+    if (ec) ::close(fd);
   }
 
   void secure() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kq_runtime/threads.h>
 #include <kq_service_client/http.h>
+#include <kq_testing/descriptors.h>
 #include <kq_testing/fake_service.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -380,6 +382,25 @@ TEST(HttpEngine, StoppingAbandonsTransfersInFlightAndTheNextRequestStartsIt) {
   const Outcome after = send(http, get(service.base_url() + "/api/v1/versions"));
   ASSERT_TRUE(after.ok()) << after.error().text;
   EXPECT_EQ(after->status, 200u);
+}
+
+// A program started while transfers run (the web view's processes, the browser) gets none of the
+// transport's descriptors: neither a pooled connection, nor one waiting for its answer, nor the
+// sockets libcurl makes for itself.
+TEST(HttpEngine, NoDescriptorOfTheTransportPassesToAStartedProgram) {
+  kq_runtime::threads::stop_threads();  // the next request makes the engine and its handle anew
+  const kq_testing::DescriptorWatch watch;
+  std::optional<FakeService> service(std::in_place);
+  serve_silent_and_versions(*service);
+  const HttpClient http = client();
+  ASSERT_TRUE(send(http, get(service->base_url() + "/api/v1/versions")).ok());
+  auto pending = start(http, get(service->base_url() + "/silent"));
+  ASSERT_TRUE(service->wait_for_requests(2, 10s));
+
+  EXPECT_EQ(watch.inheritable(kq_testing::sockets_on_port(service->port())),
+            std::vector<std::string>{});
+  service.reset();  // ends the silent answer's connection, and so the transfer
+  EXPECT_FALSE(wait(std::move(pending)).ok());
 }
 
 TEST(Http, ReasonPhrasesArePinned) {

@@ -2,6 +2,7 @@
 #include <kq_runtime/clock.h>
 #include <kq_runtime/threads.h>
 #include <kq_service_client/websocket.h>
+#include <kq_testing/descriptors.h>
 #include <kq_testing/fake_service.h>
 
 #include <atomic>
@@ -151,6 +152,19 @@ TEST(WebSocket, OpeningFailuresAreSortedByKind) {
   }
   EXPECT_EQ(open("http://127.0.0.1/api/v1/events").error().kind, OpenError::Kind::InvalidUrl);
   EXPECT_EQ(open("ws://").error().kind, OpenError::Kind::InvalidUrl);
+}
+
+// A program started while the socket is open (the web view's processes, the browser) gets none of
+// its descriptors: neither the connection nor the I/O thread's own.
+TEST(WebSocket, NoDescriptorOfTheConnectionPassesToAStartedProgram) {
+  kq_runtime::threads::stop_threads();  // the opening starts the I/O thread anew
+  const kq_testing::DescriptorWatch watch;
+  FakeService service;
+  Opened opened = open(ws_url(service));
+  ASSERT_TRUE(opened.ok()) << opened.error().text;
+  ASSERT_EQ(service.open_sockets(), 1u);
+  EXPECT_EQ(watch.inheritable(kq_testing::sockets_on_port(service.port())),
+            std::vector<std::string>{});
 }
 
 TEST(WebSocket, TlsVerifiesTheCertificateAndTheHostName) {

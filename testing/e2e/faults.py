@@ -3,10 +3,12 @@
 
 import os
 import re
+import signal
 import subprocess
 import sys
 
-from kq_e2e import Failure, Tray, main, wait_until
+from kq_e2e import (PATIENCE, Failure, Tray, descendants, descriptors, main, process_name, sockets,
+                    wait_until)
 
 TOKEN = "e2e-device-token"
 TICKET_START = r"^▶ (?!Start working time)(\S+) .* — today "
@@ -251,9 +253,91 @@ def keyring_locked(rig):
     quit_cleanly(app, tray)
 
 
+# The program gives a request up this long after it began.
+REQUEST_DEADLINE = 20.0
+
+
+def shared_sockets(app, found):
+    """Notes in `found` every process below the program that holds one of its sockets."""
+    ours = sockets(app.proc.pid)
+    for pid, name in sorted(descendants(app.proc.pid).items()):
+        if ours & sockets(pid):
+            found.append(f"{name} ({pid}) holds {len(ours & sockets(pid))} of the program's "
+                         "sockets")
+
+
+def connections_stay_in_the_program(rig):
+    """No other process holds the program's connections: neither its web view's processes (the
+    web process started anew after a crash among them) nor the browser it opens. So a request the
+    service keeps waiting past its deadline is seen to end at the service once the program has
+    given it up."""
+    fake = rig.fake(token=TOKEN).start()
+    proxy = rig.proxy(fake)
+    app = rig.app(token=TOKEN)
+    # The browser opener notes its process and stays, as a browser would.
+    opener_pid = os.path.join(rig.work, "opener.pid")
+    with open(os.path.join(app.bin, "xdg-open"), "w") as f:
+        f.write(f"#!/bin/sh\necho $$ > '{opener_pid}'\nexec sleep 120\n")
+    app.write_settings(serviceUrl=proxy.url)
+    app.start()
+    tray = rig.tray(app)
+    _, label = tray.row(TICKET_START)
+    reference = re.match(TICKET_START, label).group(1)
+    app.wait_log(r"event socket connected")
+
+    def web_processes():
+        return [pid for pid, name in descendants(app.proc.pid).items()
+                if name == "WebKitWebProcess"]
+
+    # The web process is killed once it is fully up (WebKit itself fails when its newest process
+    # ends before it has reported back): once the shown window has painted the page.
+    tray.click(r"^Open window$")
+    app.wait_log(r"first paint of the page")
+    first = web_processes()
+    # The service takes a timer start and answers it a byte every two seconds, never finishing.
+    proxy.trap("POST", "/api/v1/timers/start")
+    tray.click(r"^▶ " + re.escape(reference) + " ")
+    wait_until("the timer start at the service", proxy.trapped)
+
+    # While the program waits for the answer, its web process ends and is started anew.
+    for pid in first:
+        os.kill(pid, signal.SIGKILL)
+    app.wait_log(r"web process ended, loading the page again")
+    wait_until("a new web process", lambda: set(web_processes()) - set(first))
+    found = []
+    shared_sockets(app, found)
+    try:
+        wait_until("the service to see the timer start given up",
+                   lambda: proxy.trapped()[0]["closed"], timeout=REQUEST_DEADLINE + PATIENCE)
+    except Failure as e:
+        found.append(str(e))
+    app.wait_log(r"WARN .*write failed")
+
+    # The browser opens (after the start: the program carries out the menu's commands in turn).
+    tray.click(r"^Open web app$")
+
+    def opener():
+        try:
+            with open(opener_pid) as f:
+                pid = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return None
+        return pid if process_name(pid) == "sleep" else None
+
+    browser = wait_until("the browser opener running", opener)
+    rig.stops.append(lambda: os.kill(browser, signal.SIGKILL) if opener() else None)
+    shared_sockets(app, found)
+    extra = sorted(fd for fd in descriptors(browser) if fd > 2)
+    if extra:
+        found.append(f"the browser opener holds descriptors {extra} besides the standard streams")
+    assert not found, "; ".join(found)
+    quit_cleanly(app, tray)
+
+
 FAULTS = [corrupt_settings_at_start, service_down_at_start, server_errors_for_a_while,
           token_rejected, rate_limited, malformed_answer, service_goes_away_and_comes_back,
-          write_lost_on_the_way, offline_start_put_back, settings_cannot_be_written, keyring_locked]
+          write_lost_on_the_way, offline_start_put_back, settings_cannot_be_written, keyring_locked,
+          connections_stay_in_the_program]
 
 if __name__ == "__main__":
     sys.exit(main(FAULTS))

@@ -13,12 +13,14 @@ Every wait has a deadline; a test fails with what it waited for and the program'
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -115,6 +117,191 @@ class FakeService:
 
     def state(self):
         return json.loads(self._call("GET", "/api/v1/state"))
+
+
+class Proxy:
+    """A TCP relay on a port of its own in front of the fake service: every connection passes
+    through untouched, except the first request of a new connection that matches a trap (method
+    and path). That one is answered by dripping, one byte every two seconds without ever ending,
+    and the relay notes when the client hangs up on it: what the service sees of a request the
+    client gave up."""
+
+    DRIP_EVERY = 2.0
+
+    def __init__(self, upstream_port):
+        self.upstream_port = upstream_port
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.url = f"http://127.0.0.1:{self.listener.getsockname()[1]}"
+        self.lock = threading.Lock()
+        self.traps = []  # (method, path) still to catch
+        self.caught = []  # {"request", "at", "closed"}: monotonic times; "closed" None while open
+        self.stopping = False
+        self.open = set()
+        self.threads = [threading.Thread(target=self._accept, daemon=True)]
+        self.threads[0].start()
+
+    def trap(self, method, path):
+        """The next request for `method` and `path` that opens a connection is dripped."""
+        with self.lock:
+            self.traps.append((method, path))
+
+    def trapped(self):
+        """The trapped requests so far, oldest first, as copies."""
+        with self.lock:
+            return [dict(c) for c in self.caught]
+
+    def stop(self):
+        with self.lock:
+            self.stopping = True
+            sockets = list(self.open)
+        for s in sockets + [self.listener]:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        for thread in self.threads:
+            thread.join(timeout=10)
+        self.listener.close()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                if self.stopping:
+                    client.close()
+                    return
+                self.open.add(client)
+                thread = threading.Thread(target=self._serve, args=(client,), daemon=True)
+                self.threads.append(thread)
+            thread.start()
+
+    def _serve(self, client):
+        upstream = None
+        try:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = client.recv(65536)
+                if not chunk:
+                    return
+                head += chunk
+            method, target = (head.split(b"\r\n", 1)[0].decode("latin-1").split(" ") + [""])[:2]
+            key = (method, target.split("?", 1)[0])
+            with self.lock:
+                caught = None
+                if key in self.traps:
+                    self.traps.remove(key)
+                    caught = {"request": " ".join(key), "at": time.monotonic(), "closed": None}
+                    self.caught.append(caught)
+            if caught is not None:
+                self._drip(client, caught)
+                return
+            upstream = socket.create_connection(("127.0.0.1", self.upstream_port), timeout=10)
+            upstream.settimeout(None)
+            with self.lock:
+                self.open.add(upstream)
+            upstream.sendall(head)
+            self._relay(client, upstream)
+        except OSError:
+            pass
+        finally:
+            with self.lock:
+                self.open.discard(client)
+                self.open.discard(upstream)
+            client.close()
+            if upstream is not None:
+                upstream.close()
+
+    def _relay(self, client, upstream):
+        peers = {client: upstream, upstream: client}
+        while True:
+            ready, _, _ = select.select(list(peers), [], [])
+            for s in ready:
+                data = s.recv(65536)
+                if not data:
+                    return
+                peers[s].sendall(data)
+
+    def _drip(self, client, caught):
+        answer = b"HTTP/1.1 200 OK\r\nx-drip: "
+        sent = 0
+        while True:
+            ready, _, _ = select.select([client], [], [], self.DRIP_EVERY)
+            with self.lock:
+                if self.stopping:
+                    return
+            try:
+                if ready:
+                    if client.recv(65536):
+                        continue  # the rest of the request
+                else:
+                    client.sendall(answer[sent:sent + 1] or b"a")
+                    sent += 1
+                    continue
+            except OSError:
+                pass
+            with self.lock:
+                caught["closed"] = time.monotonic()
+            return
+
+
+def process_name(pid):
+    """The program a process runs (its first argument's last part: the kernel's own name for it
+    is cut to 15 characters), or None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            program = f.read().split(b"\0")[0].decode(errors="replace")
+    except OSError:
+        return None
+    return os.path.basename(program) if program else None
+
+
+def descendants(pid):
+    """The processes below `pid` (children, their children, ...) as {pid: name}."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+    found, todo = {}, [pid]
+    while todo:
+        parent = todo.pop()
+        for child, its_parent in parents.items():
+            if its_parent == parent and child not in found:
+                name = process_name(child)
+                if name is not None:
+                    found[child] = name
+                    todo.append(child)
+    return found
+
+
+def descriptors(pid):
+    """The open descriptors of a process as {number: what it refers to}."""
+    found = {}
+    try:
+        entries = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return found
+    for entry in entries:
+        try:
+            found[int(entry)] = os.readlink(f"/proc/{pid}/fd/{entry}")
+        except OSError:
+            continue
+    return found
+
+
+def sockets(pid):
+    """The sockets a process holds, as "socket:[inode]"."""
+    return {target for target in descriptors(pid).values() if target.startswith("socket:")}
 
 
 class Tray:
@@ -454,6 +641,12 @@ class Rig:
         fake = FakeService(self.exes["fake"], self.work, **kwargs)
         self.fakes.append(fake)
         return fake
+
+    def proxy(self, fake):
+        """A relay in front of `fake` that can drip chosen answers (`Proxy`)."""
+        proxy = Proxy(fake.port)
+        self.stops.append(proxy.stop)
+        return proxy
 
     def app(self, **kwargs):
         app = App(self.exes["app"], self.work, **kwargs)

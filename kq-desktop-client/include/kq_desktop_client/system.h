@@ -65,9 +65,10 @@ class Launcher {
   virtual kq_core::Result<void, std::string> launch(const std::vector<std::string>& argv) = 0;
 };
 
-// posix_spawnp with stdin and stdout on /dev/null, stderr inherited and SIGPIPE back at its
-// default. Waits for the program at most `wait`: an opener that is still running then (some run
-// the browser in the foreground) counts as started and is reaped in the background.
+// posix_spawnp with stdin and stdout on /dev/null, stderr inherited, every other descriptor
+// closed and SIGPIPE back at its default. Waits for the program at most `wait`: an opener that is
+// still running then (some run the browser in the foreground) counts as started and is reaped in
+// the background.
 class SpawnLauncher final : public Launcher {
  public:
   explicit SpawnLauncher(std::chrono::milliseconds wait = std::chrono::seconds(5)) : wait_(wait) {}
