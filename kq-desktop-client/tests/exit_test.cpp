@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <kq_testing/child.h>
 #include <kq_testing/fake_service.h>
 #include <kq_testing/temp_dir.h>
 #include <signal.h>
@@ -19,6 +20,7 @@ namespace {
 
 using kq_testing::FakeService;
 using kq_testing::TempDir;
+using kq_testing::wait_for;
 using namespace std::chrono_literals;
 
 struct Child {
@@ -45,22 +47,6 @@ Child start(const std::vector<std::string>& args, const std::vector<std::string>
     child.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return child;
-}
-
-// The child's wait status; it is killed when it has not ended by the deadline, a safety net for a
-// child that hangs in its exit.
-int wait_for(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return status;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
 }
 
 // Every process-wide thread the libraries start is joined before the exit handlers of OpenSSL

@@ -2,6 +2,7 @@
 // with a limit of one second, and the child's output names that place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <kq_testing/child.h>
 #include <kq_testing/temp_dir.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@ extern char** environ;
 
 namespace {
 
+using kq_testing::wait_for;
 using namespace std::chrono_literals;
 
 // Where a child run hangs: the value of KQ_WATCHDOG_TEST_HANG, unset in a normal run.
@@ -98,21 +100,6 @@ Child start_child(const std::string& place, const std::string& output_path) {
     child.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return child;
-}
-
-// The child's wait status; a child still running at the deadline (a watchdog that did not fire)
-// is killed.
-int wait_for(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  int status = 0;
-  for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return status;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
 }
 
 TEST(Watchdog, NamesWhatHangsInAndAroundTheTests) {
