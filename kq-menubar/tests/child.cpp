@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
@@ -81,17 +83,28 @@ Outcome run(const Child& child) {
   const auto end = std::chrono::steady_clock::now() + child.deadline;
   std::string err_buffer;
   bool stopped = false;
+  bool ended = false;
+  int status = 0;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
+  // Read until both pipes end, or until the child has ended and what it wrote is read: the web
+  // view's processes inherit its standard error and may hold the pipe open for a while after it.
   while (open_fds > 0) {
+    if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
+      if (ended) break;
       ADD_FAILURE() << "the child did not end within the deadline";
       kill(pid, SIGKILL);
       break;
     }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    // While it runs, the pipes are looked at until its end is noticed; once it has ended, only
+    // what is already in them is read.
+    const int wait_ms = ended ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 50));
+    const int ready = poll(fds, 2, wait_ms);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && ended) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -112,7 +125,7 @@ Outcome run(const Child& child) {
         err_buffer.erase(0, nl + 1);
         if (!stopped && child.stop_when && child.stop_when(outcome.err.back())) {
           stopped = true;
-          kill(pid, SIGTERM);
+          if (!ended) kill(pid, SIGTERM);
         }
       }
     }
@@ -121,8 +134,7 @@ Outcome run(const Child& child) {
     if (fd.fd >= 0) close(fd.fd);
   }
   if (!err_buffer.empty()) outcome.err.push_back(err_buffer);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!ended) waitpid(pid, &status, 0);
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }

@@ -38,7 +38,9 @@ struct Child {
   Stdout out = Stdout::Pipe;
   // Called with each standard error line as it arrives; true ends the child (SIGTERM).
   std::function<bool(const std::string&)> stop_when;
-  std::chrono::seconds deadline{60};
+  // A fence for a hang: an ASan build that starts WebKit on a busy machine takes a while, and the
+  // test main's watchdog stays well above it.
+  std::chrono::seconds deadline{90};
 };
 
 // Runs it to the end (killing it at the deadline, which fails the calling test).
