@@ -2,15 +2,55 @@
 #include <gtk/gtk.h>
 #include <kq_web/diff.h>
 #include <kq_web_testing/webkit_page.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace kq_web::webkit_page {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// How long the first load of a page may take: a fence for a load that never ends, well above what
+// a web process's start and the page's load take on one core shared with a busy build.
+constexpr std::chrono::milliseconds kLoadDeadline = 40s;
+
+// What a view went through while its page loaded, named when the load does not end.
+struct LoadTrace {
+  std::string seen;
+
+  void add(std::string_view step) {
+    if (!seen.empty()) seen += ", ";
+    seen += step;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    constexpr const char* kNames[] = {"started", "redirected", "committed", "finished"};
+    const auto index = static_cast<size_t>(event);
+    static_cast<LoadTrace*>(data)->add(index < std::size(kNames) ? kNames[index] : "?");
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                 gpointer data) {
+    static_cast<LoadTrace*>(data)->add(std::string("failed: ") + error->message);
+    return FALSE;
+  }
+
+  static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    static_cast<LoadTrace*>(data)->add("web process ended, reason " +
+                                       std::to_string(static_cast<int>(reason)));
+  }
+};
+
+}  // namespace
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
@@ -64,7 +104,23 @@ WebKitPage::WebKitPage(web_host::Restarts restarts) {
   gtk_container_add(GTK_CONTAINER(window_), host_->widget());
   host_->set_event_handler([this](const web_host::PageEvent& e) { events_.push_back(e); });
   gtk_widget_show_all(window_);
-  if (!run_until([&] { return host_->loaded(); })) problem_ = "page did not load";
+  // The host started loading the page when it was made; what follows reaches the view through the
+  // main loop, run only from here on.
+  LoadTrace trace;
+  GObject* view = G_OBJECT(host_->widget());
+  g_signal_connect(view, "load-changed", G_CALLBACK(LoadTrace::on_load_changed), &trace);
+  g_signal_connect(view, "load-failed", G_CALLBACK(LoadTrace::on_load_failed), &trace);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(LoadTrace::on_terminated), &trace);
+  const auto start = std::chrono::steady_clock::now();
+  if (!run_until([&] { return host_->loaded(); }, kLoadDeadline)) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const bool responsive = webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view));
+    problem_ = "page did not load (in " + std::to_string(waited.count()) +
+               " ms; seen: " + (trace.seen.empty() ? "nothing" : trace.seen) +
+               (responsive ? "" : "; web process not responsive") + ")";
+  }
+  g_signal_handlers_disconnect_by_data(view, &trace);
 }
 
 WebKitPage::~WebKitPage() {
